@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6
-  libhidapi-dev libudev-dev libpulse-dev libopencc-dev libzip-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
+  libhidapi-dev libudev-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
 )

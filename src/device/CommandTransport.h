@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pavona {
 
@@ -46,7 +47,9 @@ public:
 
     // Sends a command and waits for its acknowledgement (command byte | 0x80).
     [[nodiscard]] bool SendCommandJY(std::uint8_t code, DeviceCommand& command);
-    // Sends a request and waits for its reply (code = byte 1, or AltReply when set).
+    // Sends a request and waits for its reply (code = byte 1, or AltReply when set). Ends with
+    // false, too, once Quitting is set; SinglePass gives up after one unanswered pass, so the exit
+    // never hangs on a silent device.
     [[nodiscard]] bool RecvCommandJY(std::uint8_t code, DeviceCommand& command,
                                      RequestPasses passes = RequestPasses::RepeatUntilAnswered);
 
@@ -59,9 +62,9 @@ public:
     void setStateReportHandler(StateReportHandler handler) { stateReportHandler_ = std::move(handler); }
     void setKeyReportHandler(KeyReportHandler handler) { keyReportHandler_ = std::move(handler); }
 
-    void setAltReply(std::uint8_t code) { altReply_ = code; }
-    [[nodiscard]] std::uint8_t altReply() const { return altReply_; }
-    [[nodiscard]] std::uint8_t expectedReply() const { return expectedReply_; }
+    void setAltReply(std::uint8_t code) { altReply_.store(code, std::memory_order_relaxed); }
+    [[nodiscard]] std::uint8_t altReply() const { return altReply_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint8_t expectedReply() const { return expectedReply_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool ackReceived() const { return ackReceived_.load(std::memory_order_acquire); }
     [[nodiscard]] const ReplyRecord& replyRecord() const { return replyRecord_; }
     [[nodiscard]] const BlockBytes& reportData() const { return reportData_; }
@@ -70,10 +73,14 @@ public:
     void clearReplyState();
 
 private:
-    enum class WaitKind { Send, Request };
+    // Runs the polls of one wait; afterPoll(pollIndex) returns a result to end the wait with, or
+    // nothing to keep polling. Empty when all polls ran without an end.
     template <typename AfterPoll>
-    bool wait(WaitKind kind, AfterPoll afterPoll);
+    std::optional<bool> runPolls(std::int64_t firstPollMinimumMs, AfterPoll afterPoll);
+    void sendReportBuffer(const DeviceCommand& command, std::uint8_t awaitedReply);
     void writeZeroReport();
+    // Zero report, AckReceived and ExpectedReply cleared: the end of an answered exchange.
+    void finishExchange();
 
     DeviceAccess& device_;
     EventPump& pump_;
@@ -81,9 +88,11 @@ private:
     Report reportBuffer_{};
     ReplyRecord replyRecord_{};
     BlockBytes reportData_{};
+    // The wait may run on another thread than the report handler; the handler fills replyRecord_
+    // before it raises ackReceived_ (release), the waiter reads it after seeing the flag (acquire).
     std::atomic<bool> ackReceived_{false};
-    std::uint8_t expectedReply_ = 0;
-    std::uint8_t altReply_ = 0;
+    std::atomic<std::uint8_t> expectedReply_{0};
+    std::atomic<std::uint8_t> altReply_{0};
     StateReportHandler stateReportHandler_;
     KeyReportHandler keyReportHandler_;
 };

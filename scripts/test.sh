@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: once with warnings as errors, and the
+# unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+jobs="$(nproc)"
+xvfb_pid=""
+cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+# Tests that need a real X server get one of their own; the rest run on Qt's offscreen platform.
+start_xvfb() {
+  local n
+  for n in $(seq 90 120); do
+    [[ -e "/tmp/.X11-unix/X$n" || -e "/tmp/.X$n-lock" ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do
+      [[ -e "/tmp/.X11-unix/X$n" ]] && { export PAVONA_TEST_X_DISPLAY=":$n"; return 0; }
+      sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  echo "warning: no Xvfb display could be started; X11 tests will be skipped" >&2
+}
+start_xvfb
+
+export QT_QPA_PLATFORM=offscreen
+# Each test run gets private runtime and settings folders.
+export XDG_RUNTIME_DIR="$(mktemp -d)"
+export XDG_CONFIG_HOME="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+echo "== build (warnings are errors)"
+"$root/scripts/build.sh" "$root/build-ci" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=OFF
+echo "== tests"
+ctest --test-dir "$root/build-ci" --output-on-failure --parallel "$jobs" --timeout 300
+
+echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+CMAKE_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-asan" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=ON \
+  -DPAVONA_BUILD_BENCH=OFF
+echo "== tests under sanitizers"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600 -L unit

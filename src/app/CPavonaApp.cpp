@@ -1,0 +1,99 @@
+#include "app/CPavonaApp.h"
+
+#include "app/CPavonaDlg.h"
+#include "app/CommandLine.h"
+#include "app/ControlServer.h"
+#include "app/DeviceBackend.h"
+#include "app/LanguageSelection.h"
+#include "app/Logging.h"
+#include "app/MessageService.h"
+#include "app/RuntimeFolder.h"
+#include "app/SingleInstance.h"
+#include "app/UnixSignals.h"
+#include "settings/SettingsFolder.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace pavona {
+
+int g_bSimplifiedChinese = 1;
+int g_bEnglish = 0;
+
+namespace {
+
+// The framework's own texts (standard buttons, edit menus) follow the language state.
+void applyThreadLanguage(Language language)
+{
+    if (const auto locale = threadLocaleFor(language)) QLocale::setDefault(*locale);
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+}  // namespace
+
+int CPavonaApp::InitInstance(const QStringList& arguments)
+{
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "pavona: %s\n%s", qPrintable(parsed.error), qPrintable(usageText()));
+        return 2;
+    }
+    const CommandLine& options = parsed.options;
+
+    const LanguageState language = options.language
+                                       ? LanguageState::of(*options.language)
+                                       : languageStateForId(languageIdForLocale(QLocale::system()));
+    g_bSimplifiedChinese = language.simplifiedChinese;
+    g_bEnglish = language.english;
+    applyThreadLanguage(language.language());
+
+    QString error;
+    const auto runtimeFolder = prepareRuntimeFolder(processEnvironment(), &error);
+    if (!runtimeFolder) {
+        // Without a private folder there is no safe lock or socket; like a second copy that
+        // finds nothing, the program ends without a window.
+        qCWarning(lcApp) << "cannot start:" << error;
+        return 0;
+    }
+    const QString socketPath = controlSocketPath(*runtimeFolder);
+    const auto lock = SingleInstanceLock::tryAcquire(*runtimeFolder);
+    if (!lock) {
+        // Another copy runs: bring its window to the front and end, showing nothing.
+        if (!sendControlRequest(socketPath, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("show")}}, 3000))
+            qCWarning(lcApp) << "another copy holds the lock but did not answer on" << socketPath;
+        return 0;
+    }
+
+    ControlServer server;
+    if (!server.listen(socketPath)) qCWarning(lcApp) << "running without a control socket";
+
+    const auto settingsDir = resolveSettingsFolder(
+        options.configDir.isEmpty() ? std::nullopt : std::optional<std::string>(options.configDir.toStdString()),
+        processEnvironment());
+    QtMessageService messages;
+    DlgEnvironment env;
+    env.language = language;
+    env.programDir = QCoreApplication::applicationDirPath();
+    env.settingsDir = settingsDir ? QString::fromStdString(settingsDir->string()) : QString();
+    env.messages = &messages;
+    env.startDevice = deviceBackendStarter(options);
+    env.startHidden = options.hidden;
+
+    CPavonaDlg dialog(std::move(env));
+    dialog.registerControlCommands(server);
+    UnixSignals termination;
+    QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);
+    (void)dialog.DoModal();
+    return 0;
+}
+
+}  // namespace pavona

@@ -1,0 +1,479 @@
+#include "app/CPavonaDlg.h"
+
+#include "app/ControlServer.h"
+#include "app/DialogTemplate.h"
+#include "app/Logging.h"
+#include "app/MessageService.h"
+#include "app/ParseHex4.h"
+#include "app/StepSpinBox.h"
+#include "app/Texts.h"
+#include "companions/RecordButtonCaption.h"
+#include "device/DeviceAccess.h"
+#include "device/emulator/EmulatorDeviceAccess.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace pavona {
+
+namespace {
+
+// The spins' own ranges. Two differ from the ranges of their values (effect volume 0..15,
+// ducking threshold 1..8); the handlers use only the direction of a step, so both stay as set.
+struct SpinRange {
+    ControlId spin;
+    int lower;
+    int upper;
+};
+constexpr SpinRange kSpinRanges[] = {
+    {ControlId::MonitorVolumeSpin, 0, 15},   {ControlId::MusicVolumeSpin, 0, 15},
+    {ControlId::RecordVolumeSpin, 0, 15},    {ControlId::EffectTypeSpin, 1, 16},
+    {ControlId::EffectVolumeSpin, 1, 8},     {ControlId::DuckingThresholdSpin, 0, 15},
+    {ControlId::DuckingSpeedSpin, 1, 8},     {ControlId::DuckingLevelSpin, 1, 8},
+};
+
+constexpr ControlId kEngineeringControlsHiddenAtStart[] = {
+    ControlId::VendorIdEdit,     ControlId::ProductIdEdit, ControlId::OpenDeviceButton,
+    ControlId::CloseDeviceButton, ControlId::WriteDeviceNameButton, ControlId::RawCommandEdit,
+    ControlId::SendRawButton,    ControlId::Get4102Button, ControlId::DefaultButton,
+    ControlId::CloudConfigButton,
+};
+
+// The notification number the device layer is told to use; kept for the calling order only.
+constexpr std::uint32_t kHidMonitorMessage = 0x464;
+
+QString programBaseName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+}  // namespace
+
+CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
+    : QDialog(parent),
+      env_(std::move(env)),
+      texts_(env_.language, *env_.messages),
+      units_(DialogUnits::dialogFont()),
+      settings_(env_.settingsDir.toStdString(), env_.programDir.toStdString()),
+      modules_(env_.programDir)
+{
+    setObjectName(QStringLiteral("CPavonaDlg"));
+    // Caption, system menu and minimise box; no maximise box, no resizing.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFont(DialogUnits::dialogFont());
+    setSizeGripEnabled(false);
+}
+
+CPavonaDlg::~CPavonaDlg()
+{
+    teardown();
+}
+
+int CPavonaDlg::DoModal()
+{
+    if (!OnInitDialog()) {
+        teardown();
+        return 0;
+    }
+    if (!env_.startHidden) {
+        show();
+        move(0, 0);
+    }
+    // The panel's own loop rather than QDialog::exec(): an application-modal panel would shut the
+    // companion windows off from input, and exec() would show a panel started hidden.
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    teardown();
+    return result();
+}
+
+bool CPavonaDlg::OnInitDialog()
+{
+    createControls();
+    setWindowIcon(QIcon(QStringLiteral(":/pavona/pavona.svg")));
+
+    settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
+
+    if (!loadRequiredModules()) return false;
+
+    controls_.setText(ControlId::VendorIdEdit, texts::kDefaultVendorId.toStdString());
+    controls_.setText(ControlId::ProductIdEdit, texts::kDefaultProductId.toStdString());
+    setSpinRanges();
+
+    // Laid out at the top-left in a generous size first, so every control is inside while it
+    // is measured.
+    move(0, 0);
+    resize(1100, 900);
+
+    settings_.InitConfigFiles(controls_);
+
+    sizeWindow();
+    setWindowTitle(env_.language.isEnglish() ? texts::kTitleEnglish
+                                             : texts_.ConvertText(texts::kTitle) + texts::kVersion);
+    applyVisibilityAtStart();
+    postConnectRequest();
+    // Optional: without it the sing-contest button does nothing.
+    (void)modules_.loadAdModule();
+    return true;
+}
+
+bool CPavonaDlg::loadRequiredModules()
+{
+    // The device-access layer "cannot be loaded" on Linux when the chosen backend cannot start.
+    QString reason;
+    if (env_.startDevice) deviceLayer_ = env_.startDevice(&reason);
+    device_ = deviceLayer_.access.get();
+    if (!device_) {
+        qCWarning(lcApp) << "device backend unavailable:" << reason;
+        // The updater reads the version from here when the installation is broken.
+        settings_.writeVersionNo();
+        texts_.ShowMessage(this, texts::kDeviceLibraryMissing);
+        return false;
+    }
+    if (!modules_.loadRecordModule()) {
+        texts_.ShowMessage(this, texts::kRecordModuleMissing);
+        return false;
+    }
+    if (!modules_.loadVoteModule()) {
+        texts_.ShowMessage(this, texts::kVoteModuleMissing);
+        return false;
+    }
+    if (!modules_.loadNetSetModule()) {
+        // A plain box: neither converted nor captioned by language.
+        env_.messages->showMessageBox(this, texts::kNetSetModuleMissing, programBaseName());
+        return false;
+    }
+    return true;
+}
+
+void CPavonaDlg::createControls()
+{
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        const QString caption = QString::fromUtf8(c.caption);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case ControlKind::PushButton: {
+            auto* b = new QPushButton(caption, this);
+            b->setAutoDefault(false);
+            if (c.id == ControlId::DefaultButton) b->setDefault(true);
+            w = b;
+            break;
+        }
+        case ControlKind::PushLikeCheckBox: {
+            auto* b = new QPushButton(caption, this);
+            b->setCheckable(true);
+            b->setAutoDefault(false);
+            w = b;
+            break;
+        }
+        case ControlKind::CheckBox: w = new QCheckBox(caption, this); break;
+        case ControlKind::RadioButton: {
+            auto* r = new QRadioButton(caption, this);
+            // Radios of a group are made exclusive by hand, on clicks only (see makeRadioGroup).
+            r->setAutoExclusive(false);
+            w = r;
+            break;
+        }
+        case ControlKind::GroupBox: w = new QGroupBox(caption, this); break;
+        case ControlKind::Label: w = new QLabel(caption, this); break;
+        case ControlKind::Edit: w = new QLineEdit(caption, this); break;
+        case ControlKind::Spin: w = new StepSpinBox(this); break;
+        case ControlKind::DropDownList: w = new QComboBox(this); break;
+        case ControlKind::ListBox: w = new QListWidget(this); break;
+        case ControlKind::WebBrowser: {
+            // Shows no page until the advertising page is loaded.
+            auto* frame = new QFrame(this);
+            frame->setFrameShape(QFrame::StyledPanel);
+            w = frame;
+            break;
+        }
+        }
+        w->setObjectName(QStringLiteral("c%1").arg(toInt(c.id)));
+        QRect r = units_.toPixels(c.rect);
+        if (c.kind == ControlKind::DropDownList) r.setHeight(w->sizeHint().height());
+        w->setGeometry(r);
+        controls_.add(c.id, w);
+    }
+    // Frames lie behind the controls they frame.
+    for (const TemplateControl& c : DialogTemplate::controls())
+        if (c.kind == ControlKind::GroupBox) controls_.widget(c.id)->lower();
+
+    for (ControlId id : {ControlId::VendorIdEdit, ControlId::ProductIdEdit})
+        qobject_cast<QLineEdit*>(controls_.widget(id))->setMaxLength(4);
+
+    makeRadioGroup({ControlId::MusicModeRadio, ControlId::ChatModeRadio, ControlId::SingModeRadio});
+
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::OpenDeviceButton)), &QPushButton::clicked, this,
+            &CPavonaDlg::OnOpenDevice);
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::CloseDeviceButton)), &QPushButton::clicked, this,
+            &CPavonaDlg::OnCloseDevice);
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::RecordButton)), &QPushButton::clicked, this,
+            &CPavonaDlg::onRecordButton);
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::VoteButton)), &QPushButton::clicked, this,
+            &CPavonaDlg::onVoteButton);
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::SingContestButton)), &QPushButton::clicked, this,
+            &CPavonaDlg::onSingContestButton);
+}
+
+QRect CPavonaDlg::clientAreaOnScreen() const
+{
+    return {mapToGlobal(QPoint(0, 0)), size()};
+}
+
+void CPavonaDlg::onRecordButton()
+{
+    const QRect client = clientAreaOnScreen();
+    const auto open = modules_.recordOpenDlg(recordDlgOpenArgs({client.x(), client.y(), client.width(), client.height()}));
+    if (!open) return;
+    texts_.SetItemText(controls_, ControlId::RecordButton,
+                       QString::fromUtf8(recordButtonCaption(*open, env_.language).data()));
+}
+
+void CPavonaDlg::onVoteButton()
+{
+    // The voting window exists only for the simplified Chinese panel.
+    if (!env_.language.isSimplified()) return;
+    const QByteArray text = deviceText_.toUtf8();
+    (void)modules_.voteOpenDlg(text.constData());
+}
+
+void CPavonaDlg::onSingContestButton()
+{
+    (void)modules_.adOpenDlg();
+}
+
+void CPavonaDlg::makeRadioGroup(std::initializer_list<ControlId> radios)
+{
+    // A click checks the clicked radio and clears the others; setting a check from code touches
+    // only that radio, so two can be checked at once when the panel logic says so.
+    std::vector<QRadioButton*> group;
+    for (ControlId id : radios) group.push_back(qobject_cast<QRadioButton*>(controls_.widget(id)));
+    for (QRadioButton* r : group) {
+        connect(r, &QRadioButton::clicked, this, [r, group] {
+            for (QRadioButton* other : group) other->setChecked(other == r);
+        });
+    }
+}
+
+void CPavonaDlg::setSpinRanges()
+{
+    for (const SpinRange& s : kSpinRanges)
+        qobject_cast<StepSpinBox*>(controls_.widget(s.spin))->setRange(s.lower, s.upper);
+}
+
+void CPavonaDlg::sizeWindow()
+{
+    const QRect group = controls_.widget(ControlId::WorkModeGroup)->geometry();
+    const QRect web = controls_.widget(ControlId::WebPanel)->geometry();
+    // Right margin equal to the left one; everything right of the group box (the engineering
+    // area) falls outside the window.
+    const int width = group.right() + 1 + group.left();
+    const int height = env_.language.isEnglish() ? units_.toPixelsY(DialogTemplate::kLowerLabelRowBottom) + 10
+                                                 : web.bottom() + 1 + 10;
+    setFixedSize(width, height);
+    move(0, 0);
+    update();
+    panelWidth_ = width;
+    panelHeight_ = height;
+}
+
+void CPavonaDlg::applyVisibilityAtStart()
+{
+    for (ControlId id : kEngineeringControlsHiddenAtStart) controls_.setVisible(id, false);
+    for (ControlId id : {ControlId::HelpButton, ControlId::RecordButton, ControlId::SingContestButton})
+        controls_.setVisible(id, true);
+    controls_.setVisible(ControlId::VoteButton, env_.language.isSimplified());
+}
+
+void CPavonaDlg::postConnectRequest()
+{
+    // A click on the hidden open button, delivered by the event loop: the connect never runs
+    // inside the code that asks for it.
+    auto* open = qobject_cast<QPushButton*>(controls_.widget(ControlId::OpenDeviceButton));
+    QMetaObject::invokeMethod(open, &QPushButton::click, Qt::QueuedConnection);
+}
+
+void CPavonaDlg::OnOpenDevice()
+{
+    if (link_.DeviceOpen || !device_) return;
+    // The identifiers come from the (hidden) engineering fields, at most 7 characters of each.
+    const std::string vendorText = controls_.text(ControlId::VendorIdEdit).substr(0, 7);
+    const std::string productText = controls_.text(ControlId::ProductIdEdit).substr(0, 7);
+    const std::uint16_t vendor = ParseHex4(vendorText, 4);
+    const std::uint16_t product = ParseHex4(productText, 4);
+    if (!device_->findDeviceWithId(vendor, product)) {
+        link_.DeviceOpen = false;
+        if (device_->lastFindStatus() == FindStatus::NoPermission) {
+            // Present but not ours to open: worth telling the user, unlike a missing device.
+            deviceAccessProblem_ = QString::fromStdString(device_->lastFindNode());
+            qCWarning(lcApp) << "the device is attached but" << deviceAccessProblem_ << "cannot be opened";
+        }
+        return;
+    }
+    deviceAccessProblem_.clear();
+    controls_.setEnabled(ControlId::CloseDeviceButton, true);
+    controls_.setEnabled(ControlId::OpenDeviceButton, false);
+    device_->openHidMonitor();
+    device_->setMonitorMsg(kHidMonitorMessage);
+    link_.DeviceOpen = true;
+}
+
+void CPavonaDlg::OnCloseDevice()
+{
+    controls_.setEnabled(ControlId::CloseDeviceButton, false);
+    controls_.setEnabled(ControlId::OpenDeviceButton, true);
+    if (link_.DeviceOpen) {
+        device_->closeHidMonitor();
+        device_->closeDevice();
+    }
+    link_.DeviceOpen = false;
+}
+
+void CPavonaDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The outer size includes the frame, which the window system knows only once shown.
+    const QRect frame = frameGeometry();
+    if (frame.width() > 0) {
+        panelWidth_ = frame.width();
+        panelHeight_ = frame.height();
+    }
+}
+
+void CPavonaDlg::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // The recording window keeps to the panel's right edge; the network window follows the
+    // panel's outer rectangle.
+    const QRect client = clientAreaOnScreen();
+    (void)modules_.recordSetDlgPos(recordDlgPos({client.x(), client.y()}, panelWidth_));
+    const QRect frame = frameGeometry();
+    (void)modules_.netSetMoveNetWindow(windowRect({frame.x(), frame.y(), frame.width(), frame.height()}));
+}
+
+void CPavonaDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hideToTray();
+}
+
+void CPavonaDlg::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // Minimising puts the panel away like closing does; it comes back in the normal state.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QTimer::singleShot(0, this, &CPavonaDlg::hideToTray);
+    }
+}
+
+void CPavonaDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape never cancels the panel; Enter reaches the default button, which does nothing.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CPavonaDlg::hideToTray()
+{
+    // The program keeps running and the device connection stays open.
+    hide();
+    (void)modules_.recordShowDlgHide(0);
+    (void)modules_.voteShowDlgHide(0);
+    (void)modules_.netSetHideNetWindow();
+}
+
+void CPavonaDlg::showNormalAndActivate()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CPavonaDlg::OnExit()
+{
+    if (link_.Quitting) return;
+    (void)modules_.adCloseDlg();
+    (void)modules_.recordQuitRecDlg();
+    link_.Quitting = true;
+    done(0);
+}
+
+void CPavonaDlg::onTestMessage()
+{
+    env_.messages->showMessageBox(this, texts::kTestMessage, programBaseName());
+}
+
+QJsonObject CPavonaDlg::status() const
+{
+    const char* lang = env_.language.isEnglish() ? "en" : env_.language.isSimplified() ? "zh_CN" : "zh_TW";
+    return QJsonObject{
+        {QStringLiteral("visible"), isVisible()},
+        {QStringLiteral("minimized"), isMinimized()},
+        {QStringLiteral("title"), windowTitle()},
+        {QStringLiteral("language"), QString::fromLatin1(lang)},
+        {QStringLiteral("width"), width()},
+        {QStringLiteral("height"), height()},
+        {QStringLiteral("deviceOpen"), link_.DeviceOpen},
+        {QStringLiteral("deviceConnected"), link_.DeviceConnected},
+        {QStringLiteral("deviceAccessProblem"), deviceAccessProblem_},
+        {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
+    };
+}
+
+void CPavonaDlg::registerControlCommands(ControlServer& server)
+{
+    server.registerCommand(QStringLiteral("show"), [this](const QJsonObject&) {
+        showNormalAndActivate();
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("status"), [this](const QJsonObject&) { return status(); });
+    server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
+        // Replied to first: the exit itself waits for the device.
+        QTimer::singleShot(0, this, &CPavonaDlg::OnExit);
+        return QJsonObject{};
+    });
+    server.registerCommand(QStringLiteral("test-message"), [this](const QJsonObject&) {
+        // Answered at once; the box then waits for the user like any modal box.
+        QTimer::singleShot(0, this, &CPavonaDlg::onTestMessage);
+        return QJsonObject{{QStringLiteral("result"), 1}};
+    });
+}
+
+void CPavonaDlg::teardown()
+{
+    if (tornDown_) return;
+    tornDown_ = true;
+    link_.Quitting = true;
+    // The device-access layer goes first, then the companions in their own order.
+    if (deviceLayer_.emulator && !deviceLayer_.emulatorStateFile.isEmpty() &&
+        !deviceLayer_.emulator->saveState(deviceLayer_.emulatorStateFile))
+        qCWarning(lcApp) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
+    device_ = nullptr;
+    deviceLayer_ = DeviceLayer{};
+    modules_.unloadAll();
+}
+
+}  // namespace pavona

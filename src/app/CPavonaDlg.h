@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/DeviceBackend.h"
+#include "app/DialogUnits.h"
+#include "app/TextService.h"
+#include "app/WidgetControls.h"
+#include "companions/CompanionModules.h"
+#include "core/LanguageState.h"
+#include "device/LinkState.h"
+#include "settings/SettingsFiles.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+class QJsonObject;
+
+namespace pavona {
+
+class ControlServer;
+class DeviceAccess;
+class MessageService;
+class StepSpinBox;
+
+// What the window needs from outside, injected so start-up and its failures run in a test.
+struct DlgEnvironment {
+    LanguageState language;
+    QString programDir;   // the program's own folder: companion modules, hand-off files
+    QString settingsDir;  // setting.ini and the preset files
+    MessageService* messages = nullptr;
+    // Starts the chosen device backend; without access (and with the reason) when it cannot.
+    DeviceStarter startDevice;
+    bool startHidden = false;
+};
+
+// The panel's main window. It owns the program's state by composing the subsystems, wires them
+// and forwards window events to them.
+class CPavonaDlg final : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPavonaDlg(DlgEnvironment env, QWidget* parent = nullptr);
+    ~CPavonaDlg() override;
+
+    // Runs the start-up sequence and then the window's modal loop; returns when the window ends.
+    int DoModal();
+    // The start-up sequence; false when a required part is missing and the program must end.
+    bool OnInitDialog();
+
+    // The running copy's answers to the control socket.
+    void registerControlCommands(ControlServer& server);
+
+    // Show in the normal state, raise and activate: what a second start asks for.
+    void showNormalAndActivate();
+    // The exit command: tells the device, closes the companion windows and ends the modal loop.
+    void OnExit();
+
+    [[nodiscard]] Controls& controls() { return controls_; }
+    [[nodiscard]] const DialogUnits& dialogUnits() const { return units_; }
+    [[nodiscard]] QWidget* control(ControlId id) const { return controls_.widget(id); }
+    [[nodiscard]] int PanelWidth() const { return panelWidth_; }
+    [[nodiscard]] int PanelHeight() const { return panelHeight_; }
+    [[nodiscard]] bool Quitting() const { return link_.Quitting; }
+    [[nodiscard]] const QString& ModuleDir() const { return env_.programDir; }
+    [[nodiscard]] const QString& SettingIniPath() const { return settingIniPath_; }
+    [[nodiscard]] bool deviceLibraryLoaded() const { return device_ != nullptr; }
+    [[nodiscard]] CompanionModules& modules() { return modules_; }
+    [[nodiscard]] SettingsFiles& settings() { return settings_; }
+    [[nodiscard]] QJsonObject status() const;
+    [[nodiscard]] const LinkState& link() const { return link_; }
+    [[nodiscard]] const QString& deviceAccessProblem() const { return deviceAccessProblem_; }
+
+    // Accept and reject end a dialog; this one ends only through the exit command.
+    void accept() override {}
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void makeRadioGroup(std::initializer_list<ControlId> radios);
+    void setSpinRanges();
+    void sizeWindow();
+    void applyVisibilityAtStart();
+    void postConnectRequest();
+    void hideToTray();
+    void teardown();
+    [[nodiscard]] bool loadRequiredModules();
+    void OnOpenDevice();
+    void OnCloseDevice();
+    void onTestMessage();
+    void onRecordButton();
+    void onVoteButton();
+    void onSingContestButton();
+    [[nodiscard]] QRect clientAreaOnScreen() const;
+
+    DlgEnvironment env_;
+    TextService texts_;
+    DialogUnits units_;
+    WidgetControls controls_;
+    LinkState link_;
+    QString settingIniPath_;
+    SettingsFiles settings_;
+    DeviceLayer deviceLayer_;
+    DeviceAccess* device_ = nullptr;  // deviceLayer_.access: the device-access layer
+    CompanionModules modules_;
+    // Identifies the connected device to the contest-voting module; empty until the device has
+    // supplied one.
+    QString deviceText_;
+    // The hidraw node of a device that is attached but could not be opened; empty otherwise.
+    QString deviceAccessProblem_;
+    int panelWidth_ = 0;
+    int panelHeight_ = 0;
+    bool tornDown_ = false;
+};
+
+}  // namespace pavona

@@ -1,0 +1,47 @@
+#include "app/RuntimeFolder.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pavona {
+
+std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QString* error)
+{
+    QString path;
+    const auto runtimeDir = env("XDG_RUNTIME_DIR");
+    const QString runtimeBase = runtimeDir ? QString::fromStdString(*runtimeDir) : QString();
+    if (!runtimeBase.isEmpty() && QDir::isAbsolutePath(runtimeBase))
+        path = QDir::cleanPath(runtimeBase) + QStringLiteral("/pavona");
+    else
+        path = QStringLiteral("/tmp/pavona-%1").arg(getuid());
+
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (error) *error = QStringLiteral("cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (error) *error = QStringLiteral("%1 is not a folder").arg(path);
+        return std::nullopt;
+    }
+    if (st.st_uid != getuid()) {
+        if (error) *error = QStringLiteral("%1 belongs to another user").arg(path);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+        if (error) *error = QStringLiteral("%1 is open to other users and cannot be closed").arg(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace pavona

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace pavona {
+
+// Held by the running copy for its whole life. The kernel drops the lock when the process ends,
+// however it ends, so a crashed copy never keeps the next one from starting.
+class SingleInstanceLock {
+public:
+    // Null when another copy holds the lock (or the lock file cannot be opened: then the caller
+    // behaves as a second copy, which ends quietly).
+    [[nodiscard]] static std::unique_ptr<SingleInstanceLock> tryAcquire(const QString& runtimeFolder);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+private:
+    explicit SingleInstanceLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+[[nodiscard]] QString controlSocketPath(const QString& runtimeFolder);
+
+// One request to the running copy's control socket; the reply object, or nothing when no copy
+// answered within the time. A copy that holds the lock may still be starting, so connecting is
+// retried until the time is up.
+[[nodiscard]] std::optional<QJsonObject> sendControlRequest(const QString& socketPath, const QJsonObject& request,
+                                                            int timeoutMs);
+
+}  // namespace pavona

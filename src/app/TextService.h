@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/TextConverter.h"
+#include "core/LanguageState.h"
+#include "panel/ControlId.h"
+
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+
+namespace pavona {
+
+class Controls;
+class MessageService;
+
+// Every built-in Chinese text shown to the user goes through here, so the three language states
+// stay consistent: unchanged in simplified Chinese, converted to traditional Chinese otherwise.
+class TextService {
+public:
+    TextService(LanguageState language, MessageService& messages);
+
+    [[nodiscard]] LanguageState language() const { return language_; }
+
+    [[nodiscard]] QString ConvertText(const QString& text) const;
+    // Modal box owned by the panel: caption "Message" and the text as it is in the English state,
+    // else caption "提示" and both converted.
+    void ShowMessage(QWidget* owner, const QString& text);
+    // Converted except in the English state.
+    void SetItemText(Controls& controls, ControlId id, const QString& text) const;
+
+private:
+    LanguageState language_;
+    MessageService& messages_;
+    std::unique_ptr<TextConverter> converter_;
+};
+
+}  // namespace pavona

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The program's own built-in texts. Chinese texts are simplified Chinese; the traditional and
+// English states derive theirs through the text service.
+namespace pavona::texts {
+
+inline const QString kVersion = QStringLiteral("1.01");
+inline const QString kTitle = QStringLiteral("QOZ R71 控制面板 v");
+inline const QString kTitleEnglish = QStringLiteral("QOZ rP404");
+
+inline const QString kMessageCaption = QStringLiteral("提示");
+inline const QString kMessageCaptionEnglish = QStringLiteral("Message");
+
+inline const QString kDeviceLibraryMissing = QStringLiteral("加载  QOZAUDIOCTL.dll  失败");
+inline const QString kRecordModuleMissing = QStringLiteral("加载  QOZRecord.dll  失败");
+inline const QString kVoteModuleMissing = QStringLiteral("加载  QOZVote.dll  失败");
+inline const QString kNetSetModuleMissing = QStringLiteral("加载 QOZNetSetMachine.dll 失败");
+inline const QString kTestMessage = QStringLiteral("FFF");
+
+inline const QString kDefaultVendorId = QStringLiteral("0c45");
+inline const QString kDefaultProductId = QStringLiteral("2A7D");
+
+}  // namespace pavona::texts

@@ -1,0 +1,143 @@
+#include "companions/CompanionModules.h"
+
+#include <pavona/companion_abi.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace pavona {
+
+namespace {
+
+[[nodiscard]] constexpr std::size_t indexOf(CompanionModule module)
+{
+    return static_cast<std::size_t>(module);
+}
+
+// Modules receive a text for every text argument, never a null pointer.
+[[nodiscard]] const char* orEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+const char* companionFileName(CompanionModule module)
+{
+    switch (module) {
+        case CompanionModule::RecordModule:
+            return "QOZRecord.so";
+        case CompanionModule::VoteModule:
+            return "QOZVote.so";
+        case CompanionModule::NetSetModule:
+            return "QOZNetSetMachine.so";
+        case CompanionModule::AdModule:
+            return "QOZAD.so";
+    }
+    return "";
+}
+
+CompanionModules::CompanionModules(QString folder) : folder_(std::move(folder)) {}
+
+CompanionModules::~CompanionModules()
+{
+    unloadAll();
+}
+
+const CompanionLibrary& CompanionModules::library(CompanionModule module) const
+{
+    return libraries_.at(indexOf(module));
+}
+
+CompanionLibrary& CompanionModules::slot(CompanionModule module)
+{
+    return libraries_.at(indexOf(module));
+}
+
+bool CompanionModules::load(CompanionModule module)
+{
+    CompanionLibrary& lib = slot(module);
+    if (!lib.isLoaded()) lib = CompanionLibrary::open(folder_, QString::fromLatin1(companionFileName(module)));
+    return lib.isLoaded();
+}
+
+void CompanionModules::unloadAll()
+{
+    static constexpr CompanionModule kTeardownOrder[] = {
+        CompanionModule::RecordModule,
+        CompanionModule::VoteModule,
+        CompanionModule::AdModule,
+        CompanionModule::NetSetModule,
+    };
+    for (CompanionModule module : kTeardownOrder) slot(module).close();
+}
+
+std::optional<int> CompanionModules::recordOpenDlg(int x, int y, int w, int h, const char* text, const char* name)
+{
+    auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordOpenDlgFn>(PAVONA_EXPORT_OPEN_DLG);
+    if (fn == nullptr) return std::nullopt;
+    return fn(x, y, w, h, orEmpty(text), orEmpty(name));
+}
+
+std::optional<int> CompanionModules::recordOpenDlg(const RecordDlgOpenArgs& args)
+{
+    return recordOpenDlg(args.x, args.y, args.width, args.height, args.text, args.name);
+}
+
+bool CompanionModules::recordSetDlgPos(int x, int y)
+{
+    return call<PavonaRecordSetDlgPosFn>(CompanionModule::RecordModule, PAVONA_EXPORT_SET_DLG_POS, x, y);
+}
+
+bool CompanionModules::recordShowDlgHide(int n)
+{
+    return call<PavonaRecordShowDlgHideFn>(CompanionModule::RecordModule, PAVONA_EXPORT_SHOW_DLG_HIDE, n);
+}
+
+bool CompanionModules::recordQuitRecDlg()
+{
+    return call<PavonaRecordQuitRecDlgFn>(CompanionModule::RecordModule, PAVONA_EXPORT_QUIT_REC_DLG);
+}
+
+bool CompanionModules::voteOpenDlg(const char* deviceText)
+{
+    return call<PavonaVoteOpenDlgFn>(CompanionModule::VoteModule, PAVONA_EXPORT_OPEN_DLG, orEmpty(deviceText));
+}
+
+bool CompanionModules::voteShowDlgHide(int n)
+{
+    return call<PavonaVoteShowDlgHideFn>(CompanionModule::VoteModule, PAVONA_EXPORT_SHOW_DLG_HIDE, n);
+}
+
+bool CompanionModules::netSetMoveNetWindow(int left, int top, int right, int bottom)
+{
+    return call<PavonaNetMoveNetWindowFn>(CompanionModule::NetSetModule, PAVONA_EXPORT_MOVE_NET_WINDOW, left, top,
+                                          right, bottom);
+}
+
+bool CompanionModules::netSetHideNetWindow()
+{
+    return call<PavonaNetHideNetWindowFn>(CompanionModule::NetSetModule, PAVONA_EXPORT_HIDE_NET_WINDOW);
+}
+
+bool CompanionModules::netSetDestroyNetSetDlg()
+{
+    return call<PavonaNetDestroyNetSetDlgFn>(CompanionModule::NetSetModule, PAVONA_EXPORT_DESTROY_NET_SET_DLG);
+}
+
+bool CompanionModules::netSetOpenNetWindow()
+{
+    return call<PavonaNetOpenNetWindowFn>(CompanionModule::NetSetModule, PAVONA_EXPORT_OPEN_NET_WINDOW);
+}
+
+bool CompanionModules::adOpenDlg()
+{
+    return call<PavonaAdOpenDlgFn>(CompanionModule::AdModule, PAVONA_EXPORT_OPEN_DLG);
+}
+
+bool CompanionModules::adCloseDlg()
+{
+    return call<PavonaAdCloseDlgFn>(CompanionModule::AdModule, PAVONA_EXPORT_CLOSE_DLG);
+}
+
+}  // namespace pavona

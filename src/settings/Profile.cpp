@@ -1,0 +1,54 @@
+#include "settings/Profile.h"
+
+#include "settings/AtomicFile.h"
+#include "settings/IniDocument.h"
+#include "settings/Logging.h"
+
+#include <sys/stat.h>
+
+namespace pavona {
+
+std::string readProfileString(const std::filesystem::path& file, std::string_view section,
+                              std::string_view key)
+{
+    const std::optional<std::string> content = readWholeFile(file);
+    if (!content) return {};
+    const IniDocument document(*content);
+    const std::optional<std::string_view> value = document.value(section, key);
+    if (!value) return {};
+    return std::string(value->substr(0, kProfileValueLimit));
+}
+
+bool writeProfileString(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key, std::string_view value)
+{
+    std::string content;
+    if (fileExists(file)) {
+        std::optional<std::string> old = readWholeFile(file);
+        // Writing over a file we could not read would throw its other settings away.
+        if (!old) return false;
+        content = std::move(*old);
+    }
+    IniDocument document(std::move(content));
+    if (!document.setValue(section, key, value)) {
+        qCDebug(lcSettings, "refused to write [%.*s] %.*s into %s", static_cast<int>(section.size()),
+                section.data(), static_cast<int>(key.size()), key.data(), file.c_str());
+        return false;
+    }
+    return replaceFileAtomically(file, document.text());
+}
+
+bool fileExists(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::optional<std::string> content = readWholeFile(from);
+    if (!content) return false;
+    return replaceFileAtomically(to, *content);
+}
+
+}  // namespace pavona

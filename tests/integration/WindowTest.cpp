@@ -1,0 +1,182 @@
+#include "WindowFixture.h"
+
+#include "app/DialogTemplate.h"
+#include "app/StepSpinBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace pavona::test {
+namespace {
+
+class Window : public WindowFixture, public testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override
+    {
+        makeProgramFolder();
+        dlg = makeDialog(GetParam());
+        ASSERT_TRUE(dlg->OnInitDialog());
+    }
+    void TearDown() override { dlg.reset(); }
+
+    QRect geometryOf(ControlId id) const { return dlg->control(id)->geometry(); }
+
+    std::unique_ptr<CPavonaDlg> dlg;
+};
+
+TEST_P(Window, EveryTemplateControlSitsWhereTheTemplateSaysInDialogUnits)
+{
+    const DialogUnits& du = dlg->dialogUnits();
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        SCOPED_TRACE(toInt(c.id));
+        const QRect expected = du.toPixels(c.rect);
+        const QRect actual = geometryOf(c.id);
+        EXPECT_EQ(actual.topLeft(), expected.topLeft());
+        EXPECT_EQ(actual.width(), expected.width());
+        if (c.kind != ControlKind::DropDownList) {
+            EXPECT_EQ(actual.height(), expected.height());
+        }
+    }
+}
+
+TEST_P(Window, SizedToTheWorkModeGroupAndTheWebPanel)
+{
+    const QRect group = geometryOf(ControlId::WorkModeGroup);
+    const QRect web = geometryOf(ControlId::WebPanel);
+    // As wide as the group box's right edge plus the same margin on the right.
+    EXPECT_EQ(dlg->width(), group.right() + 1 + group.left());
+    if (GetParam() == Language::English) {
+        // Ends 10 pixels below the lower label row: the web panel is out of sight.
+        EXPECT_EQ(dlg->height(), dlg->dialogUnits().toPixelsY(295) + 10);
+        EXPECT_GE(web.top(), dlg->height() - 10 - 6);
+        EXPECT_GT(web.bottom(), dlg->height());
+    } else {
+        EXPECT_EQ(dlg->height(), web.bottom() + 1 + 10);
+    }
+    EXPECT_EQ(dlg->PanelWidth(), dlg->width());
+    // The engineering area lies right of the window's edge.
+    EXPECT_GE(geometryOf(ControlId::LogList).left(), dlg->width());
+    EXPECT_GE(geometryOf(ControlId::OpenDeviceButton).left(), dlg->width());
+}
+
+TEST_P(Window, TitleOfTheState)
+{
+    const char* expected = GetParam() == Language::English ? "QOZ rP404" : "QOZ R71 控制面板 v1.01";
+    EXPECT_EQ(dlg->windowTitle(), QString::fromUtf8(expected));
+}
+
+TEST_P(Window, VisibilityAtStart)
+{
+    const Controls& c = dlg->controls();
+    for (ControlId id : {ControlId::VendorIdEdit, ControlId::ProductIdEdit, ControlId::OpenDeviceButton,
+                         ControlId::CloseDeviceButton, ControlId::WriteDeviceNameButton, ControlId::RawCommandEdit,
+                         ControlId::SendRawButton, ControlId::Get4102Button, ControlId::DefaultButton,
+                         ControlId::CloudConfigButton})
+        EXPECT_FALSE(c.isVisible(id)) << toInt(id);
+    for (ControlId id : {ControlId::HelpButton, ControlId::RecordButton, ControlId::SingContestButton})
+        EXPECT_TRUE(c.isVisible(id)) << toInt(id);
+    EXPECT_EQ(c.isVisible(ControlId::VoteButton), GetParam() == Language::SimplifiedChinese);
+    EXPECT_EQ(c.text(ControlId::VendorIdEdit), "0c45");
+    EXPECT_EQ(c.text(ControlId::ProductIdEdit), "2A7D");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dlg->control(ControlId::VendorIdEdit))->maxLength(), 4);
+}
+
+TEST_P(Window, SpinRanges)
+{
+    struct Range {
+        ControlId spin;
+        int lower, upper;
+    };
+    const Range ranges[] = {
+        {ControlId::MonitorVolumeSpin, 0, 15},  {ControlId::MusicVolumeSpin, 0, 15},
+        {ControlId::RecordVolumeSpin, 0, 15},   {ControlId::EffectTypeSpin, 1, 16},
+        {ControlId::EffectVolumeSpin, 1, 8},    {ControlId::DuckingThresholdSpin, 0, 15},
+        {ControlId::DuckingSpeedSpin, 1, 8},    {ControlId::DuckingLevelSpin, 1, 8},
+    };
+    for (const Range& r : ranges) {
+        auto* spin = qobject_cast<StepSpinBox*>(dlg->control(r.spin));
+        ASSERT_NE(spin, nullptr);
+        EXPECT_EQ(spin->lower(), r.lower) << toInt(r.spin);
+        EXPECT_EQ(spin->upper(), r.upper) << toInt(r.spin);
+    }
+}
+
+TEST_P(Window, EscapeEnterCloseAndMinimiseNeverEndThePanel)
+{
+    dlg->show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dlg.get(), &escape);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dlg.get(), &enter);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), 0);
+
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+
+    dlg->showNormalAndActivate();
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->isVisible());
+    // It comes back in the normal state.
+    dlg->showNormalAndActivate();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isMinimized());
+}
+
+TEST_P(Window, SpinsReportOnlyTheDirection)
+{
+    auto* spin = qobject_cast<StepSpinBox*>(dlg->control(ControlId::MonitorVolumeSpin));
+    std::vector<int> steps;
+    QObject::connect(spin, &StepSpinBox::stepRequested, [&](int d) { steps.push_back(d); });
+    spin->stepBy(3);
+    spin->stepBy(-1);
+    spin->stepBy(0);
+    EXPECT_EQ(steps, (std::vector<int>{1, -1}));
+}
+
+TEST_P(Window, ModeRadiosClearEachOtherOnlyWhenClicked)
+{
+    auto* music = qobject_cast<QRadioButton*>(dlg->control(ControlId::MusicModeRadio));
+    auto* sing = qobject_cast<QRadioButton*>(dlg->control(ControlId::SingModeRadio));
+    music->click();
+    sing->click();
+    EXPECT_FALSE(music->isChecked());
+    EXPECT_TRUE(sing->isChecked());
+    // Setting a check from code leaves the others alone, as the panel logic relies on.
+    dlg->controls().setChecked(ControlId::MusicModeRadio, true);
+    EXPECT_TRUE(music->isChecked());
+    EXPECT_TRUE(sing->isChecked());
+    sing->click();  // clicking a checked radio keeps it checked
+    EXPECT_TRUE(sing->isChecked());
+    EXPECT_FALSE(music->isChecked());
+}
+
+TEST_F(WindowFixture, EnglishWindowIsShorterAndAsWide)
+{
+    makeProgramFolder();
+    auto chinese = makeDialog(Language::SimplifiedChinese);
+    ASSERT_TRUE(chinese->OnInitDialog());
+    auto english = makeDialog(Language::English);
+    ASSERT_TRUE(english->OnInitDialog());
+    EXPECT_LT(english->height(), chinese->height());
+    EXPECT_EQ(english->width(), chinese->width());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Window,
+                         testing::Values(Language::SimplifiedChinese, Language::TraditionalChinese,
+                                         Language::English),
+                         [](const testing::TestParamInfo<Language>& p) {
+                             switch (p.param) {
+                             case Language::SimplifiedChinese: return std::string("Simplified");
+                             case Language::TraditionalChinese: return std::string("Traditional");
+                             case Language::English: return std::string("English");
+                             }
+                             return std::string();
+                         });
+
+}  // namespace
+}  // namespace pavona::test

@@ -1,0 +1,166 @@
+#include "app/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace pavona {
+namespace {
+
+const QString kProgram = QStringLiteral(PAVONA_BIN_DIR "/pavona");
+
+// Each test has its own runtime and settings folders, so it never meets a panel the user runs.
+class Program : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtimeBase.isValid());
+        QFile::setPermissions(runtimeBase.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeBase.path());
+        env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), settings.path());
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess& start(const QStringList& args)
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(kProgram, args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        return p;
+    }
+
+    QString socketPath() const { return controlSocketPath(runtimeBase.path() + QStringLiteral("/pavona")); }
+
+    std::optional<QJsonObject> request(const char* cmd, int timeoutMs = 10000) const
+    {
+        return sendControlRequest(socketPath(), QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(cmd)}},
+                                  timeoutMs);
+    }
+
+    // The running copy's status, once it answers.
+    QJsonObject statusOf()
+    {
+        const auto reply = request("status");
+        EXPECT_TRUE(reply.has_value()) << "no copy answered";
+        return reply.value_or(QJsonObject{});
+    }
+
+    QTemporaryDir runtimeBase;
+    QTemporaryDir settings;
+    QProcessEnvironment env;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(Program, SecondStartShowsTheFirstCopyAndEndsAtOnce)
+{
+    QProcess& first = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    QJsonObject status = statusOf();
+    EXPECT_FALSE(status.value(QStringLiteral("visible")).toBool());
+    const qint64 firstPid = status.value(QStringLiteral("pid")).toInteger();
+
+    QProcess& second = start({QStringLiteral("--simulate")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    status = statusOf();
+    EXPECT_TRUE(status.value(QStringLiteral("visible")).toBool());
+    EXPECT_FALSE(status.value(QStringLiteral("minimized")).toBool());
+    EXPECT_EQ(status.value(QStringLiteral("pid")).toInteger(), firstPid);
+
+    // The program ends with status 0 when its window ends.
+    ASSERT_TRUE(request("exit"));
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(Program, ACrashedCopyLeavesNothingThatBlocksTheNextStart)
+{
+    QProcess& crashed = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    const qint64 crashedPid = statusOf().value(QStringLiteral("pid")).toInteger();
+    crashed.kill();
+    ASSERT_TRUE(crashed.waitForFinished(10000));
+    ASSERT_TRUE(QFile::exists(socketPath())) << "the killed copy should have left its socket behind";
+
+    start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    const QJsonObject status = statusOf();
+    EXPECT_NE(status.value(QStringLiteral("pid")).toInteger(), crashedPid);
+    EXPECT_NE(status.value(QStringLiteral("pid")).toInteger(), 0);
+}
+
+TEST_F(Program, TerminationSignalLeavesThroughTheExit)
+{
+    QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    (void)statusOf();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST_F(Program, VersionAndHelpNeedNoDisplay)
+{
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess& version = start({QStringLiteral("--version")});
+    ASSERT_TRUE(version.waitForFinished(10000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_EQ(version.readAllStandardOutput().trimmed(), QByteArray("pavona 1.01"));
+
+    QProcess& help = start({QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--simulate"));
+}
+
+TEST_F(Program, UnusableArgumentsEndWithUsage)
+{
+    QProcess& bad = start({QStringLiteral("--lang"), QStringLiteral("fr")});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+TEST_F(Program, UnknownBackendIsTheMissingDeviceLayer)
+{
+    // A program folder of its own: the hand-off file lands beside the program.
+    QTemporaryDir programDir;
+    const QString program = programDir.filePath(QStringLiteral("pavona"));
+    ASSERT_TRUE(QFile::copy(kProgram, program));
+    processes.push_back(std::make_unique<QProcess>());
+    QProcess& p = *processes.back();
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("--backend"), QStringLiteral("nosuch")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The load-failure message waits for a user to press OK, which an offscreen box cannot get;
+    // the hand-off file written before it is what shows the failure here.
+    const QString versionFile = programDir.filePath(QStringLiteral("version_no.ini"));
+    for (int i = 0; i < 200 && !QFile::exists(versionFile); ++i) QThread::msleep(50);
+    EXPECT_TRUE(QFile::exists(versionFile));
+}
+
+}  // namespace
+}  // namespace pavona

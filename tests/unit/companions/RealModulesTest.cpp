@@ -1,0 +1,246 @@
+// The four modules the build ships, run inside a QApplication as the panel runs them.
+
+#include "companions/CompanionModules.h"
+#include "companions/RecordButtonCaption.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QWidget>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <memory>
+
+namespace pavona {
+namespace {
+
+const QString kModuleDir = QStringLiteral(PAVONA_TEST_MODULE_DIR);
+
+const char* const kRecordWindow = "pavona.companion.record";
+const char* const kVoteWindow = "pavona.companion.vote";
+const char* const kNetSetWindow = "pavona.companion.netset";
+const char* const kAdWindow = "pavona.companion.ad";
+
+class RealModulesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance() != nullptr) return;  // a test main made one already
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_.data());
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(modules_.loadRecordModule());
+        ASSERT_TRUE(modules_.loadVoteModule());
+        ASSERT_TRUE(modules_.loadNetSetModule());
+        ASSERT_TRUE(modules_.loadAdModule());
+    }
+
+    void TearDown() override
+    {
+        modules_.unloadAll();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(companionWindowCount(), 0) << "every window goes with its module";
+    }
+
+    // The module's window among the top-level widgets, or nullptr.
+    static QWidget* window(const char* objectName)
+    {
+        QWidget* found = nullptr;
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String(objectName)) {
+                found = w;
+                ++count;
+            }
+        }
+        EXPECT_LE(count, 1) << objectName << ": one window per module";
+        return found;
+    }
+
+    static bool isShown(const char* objectName)
+    {
+        const QWidget* w = window(objectName);
+        return w != nullptr && w->isVisible();
+    }
+
+    static int companionWindowCount()
+    {
+        int count = 0;
+        for (const char* name : {kRecordWindow, kVoteWindow, kNetSetWindow, kAdWindow})
+            count += window(name) != nullptr ? 1 : 0;
+        return count;
+    }
+
+    static QString detail(const char* objectName)
+    {
+        const QWidget* w = window(objectName);
+        const auto* label = w != nullptr ? w->findChild<QLabel*>(QStringLiteral("detail")) : nullptr;
+        return label != nullptr ? label->text() : QString();
+    }
+
+    CompanionModules modules_{kModuleDir};
+
+private:
+    static inline int argc_ = 1;
+    static inline std::array<char*, 2> argv_ = {const_cast<char*>("companions_tests"), nullptr};
+    static inline std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(RealModulesTest, ARealisticSession)
+{
+    const LanguageState english = LanguageState::of(Language::English);
+    EXPECT_EQ(companionWindowCount(), 0) << "no module makes a window before it is asked to";
+
+    // The panel's client area at (8, 31), 310 wide: the recording window opens at its right edge.
+    std::optional<int> opened = modules_.recordOpenDlg(recordDlgOpenArgs({8, 31, 310, 400}));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_NE(*opened, 0);
+    EXPECT_EQ(recordButtonCaption(*opened, english), "Record<<");
+    QWidget* record = window(kRecordWindow);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_EQ(record->windowType(), Qt::Tool);
+    EXPECT_EQ(record->windowTitle(), QStringLiteral("Recording"));
+    EXPECT_EQ(record->pos(), QPoint(318, 31));
+    EXPECT_EQ(record->size(), QSize(420, 500));
+
+    // The panel moves: the recording window follows; the network window does not exist yet.
+    EXPECT_TRUE(modules_.recordSetDlgPos(recordDlgPos({200, 80}, 318)));
+    EXPECT_EQ(record->pos(), QPoint(513, 80));
+    EXPECT_TRUE(modules_.netSetMoveNetWindow(windowRect({192, 49, 318, 440})));
+    EXPECT_EQ(window(kNetSetWindow), nullptr);
+
+    // Opened, the network window sits at the panel's right edge and keeps to it.
+    EXPECT_TRUE(modules_.netSetOpenNetWindow());
+    QWidget* netSet = window(kNetSetWindow);
+    ASSERT_NE(netSet, nullptr);
+    EXPECT_TRUE(netSet->isVisible());
+    EXPECT_EQ(netSet->windowType(), Qt::Tool);
+    EXPECT_EQ(netSet->pos(), QPoint(510, 49));
+    EXPECT_TRUE(modules_.netSetMoveNetWindow(windowRect({0, 0, 318, 440})));
+    EXPECT_EQ(netSet->pos(), QPoint(318, 0));
+
+    EXPECT_TRUE(modules_.voteOpenDlg("QOZ R71"));
+    EXPECT_TRUE(isShown(kVoteWindow));
+    EXPECT_TRUE(detail(kVoteWindow).contains(QStringLiteral("QOZ R71")));
+    EXPECT_TRUE(modules_.voteOpenDlg(""));  // raises the same window with the new text
+    EXPECT_TRUE(isShown(kVoteWindow));
+    EXPECT_FALSE(detail(kVoteWindow).contains(QStringLiteral("QOZ R71")));
+
+    EXPECT_TRUE(modules_.adOpenDlg());
+    EXPECT_TRUE(isShown(kAdWindow));
+    EXPECT_EQ(window(kAdWindow)->windowTitle(), QStringLiteral("Sing contest"));
+
+    // Minimise: recording, voting and network windows hide; the sing contest is not asked to.
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));
+    EXPECT_TRUE(modules_.voteShowDlgHide(0));
+    EXPECT_TRUE(modules_.netSetHideNetWindow());
+    EXPECT_FALSE(isShown(kRecordWindow));
+    EXPECT_FALSE(isShown(kVoteWindow));
+    EXPECT_FALSE(isShown(kNetSetWindow));
+    EXPECT_TRUE(isShown(kAdWindow));
+
+    // Icon double-click shows the panel again: only the recording window comes back, in place.
+    EXPECT_TRUE(modules_.recordShowDlgHide(-1));
+    EXPECT_TRUE(isShown(kRecordWindow));
+    EXPECT_EQ(window(kRecordWindow)->pos(), QPoint(513, 80));
+    EXPECT_FALSE(isShown(kVoteWindow));
+
+    // The recording button again closes the window.
+    opened = modules_.recordOpenDlg(recordDlgOpenArgs({200, 80, 310, 400}));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, 0);
+    EXPECT_EQ(recordButtonCaption(*opened, english), "Record>>");
+    EXPECT_EQ(window(kRecordWindow), nullptr);
+    // Hiding and showing with the panel does not bring a closed window back.
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));
+    EXPECT_TRUE(modules_.recordShowDlgHide(-1));
+    EXPECT_EQ(window(kRecordWindow), nullptr);
+
+    // Exit: the sing contest and recording windows close.
+    EXPECT_NE(modules_.recordOpenDlg(recordDlgOpenArgs({200, 80, 310, 400})).value_or(0), 0);
+    EXPECT_TRUE(modules_.adCloseDlg());
+    EXPECT_TRUE(modules_.recordQuitRecDlg());
+    EXPECT_EQ(window(kAdWindow), nullptr);
+    EXPECT_EQ(window(kRecordWindow), nullptr);
+
+    // Connection closed: the network window is destroyed; the voting window is only hidden.
+    EXPECT_TRUE(modules_.netSetDestroyNetSetDlg());
+    EXPECT_EQ(window(kNetSetWindow), nullptr);
+    ASSERT_NE(window(kVoteWindow), nullptr);
+    EXPECT_FALSE(isShown(kVoteWindow));
+    // TearDown unloads with the voting window still alive.
+}
+
+TEST_F(RealModulesTest, RecordingWindowClosedByTheUserOpensAgain)
+{
+    ASSERT_EQ(modules_.recordOpenDlg(recordDlgOpenArgs({0, 0, 310, 400})).value_or(0), 1);
+    QWidget* record = window(kRecordWindow);
+    ASSERT_NE(record, nullptr);
+    record->close();  // the window's own close button
+    EXPECT_FALSE(record->isVisible());
+
+    // Closed by the user, it is not the panel's to bring back with the panel...
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));
+    EXPECT_TRUE(modules_.recordShowDlgHide(-1));
+    EXPECT_FALSE(record->isVisible());
+    // ...and the recording button opens it rather than closing it.
+    EXPECT_EQ(modules_.recordOpenDlg(recordDlgOpenArgs({50, 60, 310, 400})).value_or(0), 1);
+    EXPECT_TRUE(isShown(kRecordWindow));
+    EXPECT_EQ(window(kRecordWindow)->pos(), QPoint(360, 60));
+}
+
+TEST_F(RealModulesTest, MovesOnlyTouchExistingWindows)
+{
+    EXPECT_TRUE(modules_.recordSetDlgPos(10, 10));
+    EXPECT_TRUE(modules_.netSetMoveNetWindow(0, 0, 10, 10));
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));
+    EXPECT_TRUE(modules_.voteShowDlgHide(0));
+    EXPECT_TRUE(modules_.netSetHideNetWindow());
+    EXPECT_TRUE(modules_.netSetDestroyNetSetDlg());
+    EXPECT_TRUE(modules_.recordQuitRecDlg());
+    EXPECT_TRUE(modules_.adCloseDlg());
+    EXPECT_EQ(companionWindowCount(), 0);
+}
+
+TEST_F(RealModulesTest, UnloadingWithOpenWindowsClosesThemAndTheModulesLoadAgain)
+{
+    ASSERT_TRUE(modules_.recordOpenDlg(recordDlgOpenArgs({0, 0, 310, 400})).has_value());
+    ASSERT_TRUE(modules_.voteOpenDlg("QOZ R71"));
+    ASSERT_TRUE(modules_.netSetOpenNetWindow());
+    ASSERT_TRUE(modules_.adOpenDlg());
+    ASSERT_EQ(companionWindowCount(), 4);
+
+    modules_.unloadAll();
+    QCoreApplication::processEvents();  // nothing queued may reach a module's widget now
+    EXPECT_EQ(companionWindowCount(), 0);
+
+    // The modules stay mapped (they are linked "nodelete"), so nothing Qt still points at is gone.
+    for (CompanionModule module : {CompanionModule::RecordModule, CompanionModule::VoteModule,
+                                   CompanionModule::NetSetModule, CompanionModule::AdModule}) {
+        const QString path = QDir(kModuleDir).filePath(QString::fromLatin1(companionFileName(module)));
+        void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(handle, nullptr) << companionFileName(module);
+        if (handle != nullptr) dlclose(handle);
+    }
+
+    // Loaded again, they start afresh.
+    ASSERT_TRUE(modules_.loadRecordModule());
+    ASSERT_TRUE(modules_.loadNetSetModule());
+    EXPECT_EQ(modules_.recordOpenDlg(recordDlgOpenArgs({0, 0, 310, 400})).value_or(0), 1);
+    EXPECT_TRUE(isShown(kRecordWindow));
+    EXPECT_TRUE(modules_.netSetOpenNetWindow());
+    EXPECT_TRUE(isShown(kNetSetWindow));
+}
+
+}  // namespace
+}  // namespace pavona

@@ -1,0 +1,145 @@
+// A stand-in for one companion module. The build picks which module's exports it has (through the
+// same PAVONA_COMPANION_*_MODULE switch the real modules use, or none for a module without any of
+// them) and its file name. Every export writes its call and arguments to a log the test reads.
+
+#include <pavona/companion_abi.h>
+
+#include "unit/companions/fake/FakeModuleAbi.h"
+
+#include <string>
+
+#ifndef PAVONA_FAKE_MODULE_NAME
+#error "PAVONA_FAKE_MODULE_NAME names the fake module"
+#endif
+
+namespace {
+
+std::string g_log;
+PavonaFakeEventSinkFn* g_sink = nullptr;
+void* g_sinkContext = nullptr;
+[[maybe_unused]] int g_openResult = 1;
+
+void report(const char* event)
+{
+    if (g_sink == nullptr) return;
+    const std::string line = std::string(PAVONA_FAKE_MODULE_NAME) + ":" + event;
+    g_sink(g_sinkContext, line.c_str());
+}
+
+// Runs when dlclose really unmaps the module, which is what the unload-order tests observe.
+__attribute__((destructor)) void onUnload()
+{
+    report("unload");
+}
+
+// Null is logged apart from an empty text, so the tests see which one arrived.
+[[maybe_unused]] std::string textArg(const char* text)
+{
+    return text != nullptr ? std::string(text) : "<null>";
+}
+
+template <typename... Args>
+void logCall(const char* name, const Args&... args)
+{
+    std::string line = name;
+    line += '(';
+    bool first = true;
+    ((line += (first ? "" : ","), line += args, first = false), ...);
+    line += ")\n";
+    g_log += line;
+}
+
+[[maybe_unused]] std::string num(int value)
+{
+    return std::to_string(value);
+}
+
+}  // namespace
+
+extern "C" {
+
+PAVONA_COMPANION_EXPORT PavonaFakeCallLogFn FakeCallLog;
+PAVONA_COMPANION_EXPORT PavonaFakeSetEventSinkFn FakeSetEventSink;
+PAVONA_COMPANION_EXPORT PavonaFakeSetOpenResultFn FakeSetOpenResult;
+
+const char* FakeCallLog(void)
+{
+    return g_log.c_str();
+}
+
+void FakeSetEventSink(PavonaFakeEventSinkFn* sink, void* context)
+{
+    g_sink = sink;
+    g_sinkContext = context;
+}
+
+void FakeSetOpenResult(int result)
+{
+    g_openResult = result;
+}
+
+#if defined(PAVONA_COMPANION_RECORD_MODULE)
+int OpenDlg(int x, int y, int w, int h, const char* text, const char* name)
+{
+    logCall("OpenDlg", num(x), num(y), num(w), num(h), textArg(text), textArg(name));
+    return g_openResult;
+}
+void SetDlgPos(int x, int y)
+{
+    logCall("SetDlgPos", num(x), num(y));
+}
+void ShowDlgHide(int n)
+{
+    logCall("ShowDlgHide", num(n));
+}
+void QuitRecDlg(void)
+{
+    logCall("QuitRecDlg");
+}
+#elif defined(PAVONA_COMPANION_VOTE_MODULE)
+void OpenDlg(const char* deviceText)
+{
+    logCall("OpenDlg", textArg(deviceText));
+}
+void ShowDlgHide(int n)
+{
+    logCall("ShowDlgHide", num(n));
+}
+#elif defined(PAVONA_COMPANION_NETSET_MODULE)
+void MoveNetWindow(int left, int top, int right, int bottom)
+{
+    logCall("MoveNetWindow", num(left), num(top), num(right), num(bottom));
+}
+void HideNetWindow(void)
+{
+    logCall("HideNetWindow");
+}
+void DestroyNetSetDlg(void)
+{
+    logCall("DestroyNetSetDlg");
+}
+void OpenNetWindow(void)
+{
+    logCall("OpenNetWindow");
+}
+#elif defined(PAVONA_COMPANION_AD_MODULE)
+void OpenDlg(void)
+{
+    logCall("OpenDlg");
+}
+void CloseDlg(void)
+{
+    logCall("CloseDlg");
+}
+#endif
+
+#if defined(PAVONA_COMPANION_RECORD_MODULE) || defined(PAVONA_COMPANION_VOTE_MODULE) || \
+    defined(PAVONA_COMPANION_NETSET_MODULE) || defined(PAVONA_COMPANION_AD_MODULE)
+void ReleaseModule(void)
+{
+    logCall("ReleaseModule");
+    report("release");
+}
+#endif
+
+}  // extern "C"
