@@ -2,6 +2,7 @@
 
 #include "app/ControlServer.h"
 #include "app/DialogTemplate.h"
+#include "app/EmulatorCommands.h"
 #include "app/Logging.h"
 #include "app/MessageService.h"
 #include "app/ParseHex4.h"
@@ -9,6 +10,8 @@
 #include "app/Texts.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
+#include "device/HostNotice.h"
+#include "panel/PanelBusyGuard.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include <QApplication>
@@ -114,6 +117,7 @@ bool CPavonaDlg::OnInitDialog()
 
     if (!loadRequiredModules()) return false;
 
+    transport_->clearReplyState();
     controls_.setText(ControlId::VendorIdEdit, texts::kDefaultVendorId.toStdString());
     controls_.setText(ControlId::ProductIdEdit, texts::kDefaultProductId.toStdString());
     setSpinRanges();
@@ -148,6 +152,13 @@ bool CPavonaDlg::loadRequiredModules()
         texts_.ShowMessage(this, texts::kDeviceLibraryMissing);
         return false;
     }
+    transport_ = std::make_unique<CommandTransport>(*device_, pump_, link_);
+    device_->setInputReportHandler([this](const Report& report) { transport_->onInputReport(report); });
+    // Key actions run on the UI thread, one after another, never beside a handler that waits.
+    transport_->setKeyReportHandler([this](BlockBytes keyData) {
+        QMetaObject::invokeMethod(this, [this, keyData] { DispatchDeviceKey(keyData); }, Qt::QueuedConnection);
+    });
+    params_ = std::make_unique<ParameterModel>(*transport_, settings_, controls_, panel_, env_.language, pump_);
     if (!modules_.loadRecordModule()) {
         texts_.ShowMessage(this, texts::kRecordModuleMissing);
         return false;
@@ -334,6 +345,22 @@ void CPavonaDlg::OnOpenDevice()
     device_->openHidMonitor();
     device_->setMonitorMsg(kHidMonitorMessage);
     link_.DeviceOpen = true;
+
+    if (SendHostNotice(*transport_, HostNoticeMode::Connect) == -1) {
+        OnCloseDevice();
+        return;
+    }
+    panel_.EffectVolumeTable.setBytes(settings_.LoadCurrentConfig(controls_));
+    (void)params_->SendEffectVolumeTable();
+    link_.DeviceConnected = true;
+}
+
+void CPavonaDlg::DispatchDeviceKey(const BlockBytes& keyData)
+{
+    // A key that arrives while a handler or another key action runs is dropped.
+    PanelBusyGuard busy(panel_.PanelBusy);
+    if (!busy) return;
+    qCDebug(lcApp) << "device key: kind" << keyData[1] << "b" << keyData[2] << "p" << keyData[3];
 }
 
 void CPavonaDlg::OnCloseDevice()
@@ -414,7 +441,12 @@ void CPavonaDlg::showNormalAndActivate()
 
 void CPavonaDlg::OnExit()
 {
-    if (link_.Quitting) return;
+    // The device wait below runs events; a second exit request meanwhile is the same exit.
+    if (exiting_ || link_.Quitting) return;
+    exiting_ = true;
+    // Tells the device the panel is going; one pass only, so a silent device cannot keep the
+    // program from ending. The result does not matter.
+    if (transport_) (void)SendHostNotice(*transport_, HostNoticeMode::Exit, RequestPasses::SinglePass);
     (void)modules_.adCloseDlg();
     (void)modules_.recordQuitRecDlg();
     link_.Quitting = true;
@@ -450,6 +482,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
         return QJsonObject{};
     });
     server.registerCommand(QStringLiteral("status"), [this](const QJsonObject&) { return status(); });
+    registerEmulatorCommands(server, [this] { return deviceLayer_.emulator; });
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);
@@ -471,6 +504,9 @@ void CPavonaDlg::teardown()
     if (deviceLayer_.emulator && !deviceLayer_.emulatorStateFile.isEmpty() &&
         !deviceLayer_.emulator->saveState(deviceLayer_.emulatorStateFile))
         qCWarning(lcApp) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
+    if (device_) device_->setInputReportHandler(nullptr);
+    params_.reset();
+    transport_.reset();
     device_ = nullptr;
     deviceLayer_ = DeviceLayer{};
     modules_.unloadAll();

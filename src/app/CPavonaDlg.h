@@ -6,7 +6,11 @@
 #include "app/WidgetControls.h"
 #include "companions/CompanionModules.h"
 #include "core/LanguageState.h"
+#include "device/CommandTransport.h"
 #include "device/LinkState.h"
+#include "device/QtEventPump.h"
+#include "panel/PanelState.h"
+#include "panel/ParameterModel.h"
 #include "settings/SettingsFiles.h"
 
 #include <QDialog>
@@ -68,6 +72,8 @@ public:
     [[nodiscard]] SettingsFiles& settings() { return settings_; }
     [[nodiscard]] QJsonObject status() const;
     [[nodiscard]] const LinkState& link() const { return link_; }
+    [[nodiscard]] CommandTransport* transport() { return transport_.get(); }
+    [[nodiscard]] PanelState& panel() { return panel_; }
     [[nodiscard]] const QString& deviceAccessProblem() const { return deviceAccessProblem_; }
 
     // Accept and reject end a dialog; this one ends only through the exit command.
@@ -93,6 +99,7 @@ private:
     [[nodiscard]] bool loadRequiredModules();
     void OnOpenDevice();
     void OnCloseDevice();
+    void DispatchDeviceKey(const BlockBytes& keyData);
     void onTestMessage();
     void onRecordButton();
     void onVoteButton();
@@ -108,6 +115,10 @@ private:
     SettingsFiles settings_;
     DeviceLayer deviceLayer_;
     DeviceAccess* device_ = nullptr;  // deviceLayer_.access: the device-access layer
+    QtEventPump pump_;
+    std::unique_ptr<CommandTransport> transport_;
+    PanelState panel_;
+    std::unique_ptr<ParameterModel> params_;
     CompanionModules modules_;
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
@@ -117,6 +128,7 @@ private:
     int panelWidth_ = 0;
     int panelHeight_ = 0;
     bool tornDown_ = false;
+    bool exiting_ = false;
 };
 
 }  // namespace pavona

@@ -163,9 +163,9 @@ void HidDeviceAccess::outputReport(const Report& report)
 {
     qCDebug(lcDevice).noquote() << "out" << hexDump(report);
     if (writeHandle_ == nullptr) return;
-    // hidapi takes the report id as the first byte and strips a 0 before the report goes out.
-    // Without this leading 0 it would eat byte 0 of our report, so 17 bytes are written and all
-    // 16 of ours reach the device.
+    // hidapi takes the first byte as the report id, and a 0 (a device without numbered reports,
+    // like ours) is stripped before the report goes out. Without this leading 0 byte 0 of our
+    // report would be eaten, so 17 bytes are written and all 16 of ours reach the device.
     std::array<unsigned char, kReportSize + 1> buffer{};
     std::copy(report.begin(), report.end(), buffer.begin() + 1);
     if (hid_write(writeHandle_, buffer.data(), buffer.size()) < 0) {
