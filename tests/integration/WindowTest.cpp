@@ -4,6 +4,7 @@
 #include "app/StepSpinBox.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -164,6 +165,45 @@ TEST_F(WindowFixture, EnglishWindowIsShorterAndAsWide)
     ASSERT_TRUE(english->OnInitDialog());
     EXPECT_LT(english->height(), chinese->height());
     EXPECT_EQ(english->width(), chinese->width());
+}
+
+QWidget* companionWindow(const char* objectName)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(objectName)) return w;
+    return nullptr;
+}
+
+TEST_P(Window, RecordButtonTogglesTheRecorderAndItsCaption)
+{
+    dlg->show();
+    dlg->move(40, 30);
+    auto* button = qobject_cast<QAbstractButton*>(dlg->control(ControlId::RecordButton));
+    // The caption goes through the item-text service: converted in the traditional state.
+    const char* const captions[3][2] = {{"录音界面<<", "录音界面>>"}, {"錄音界面<<", "錄音界面>>"}, {"Record<<", "Record>>"}};
+    const auto& caption = captions[static_cast<int>(GetParam())];
+    button->click();
+    EXPECT_EQ(button->text(), QString::fromUtf8(caption[0]));
+    QWidget* recorder = companionWindow("pavona.companion.record");
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->isVisible());
+    // Opened at the right and top edge of the panel's client area.
+    const QPoint client = dlg->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(recorder->frameGeometry().topLeft(), QPoint(client.x() + dlg->width(), client.y()));
+    EXPECT_EQ(recorder->geometry().size(), QSize(420, 500));
+
+    // It follows the panel, overlapping its right edge by 5 pixels.
+    dlg->move(100, 60);
+    const QPoint moved = dlg->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(recorder->frameGeometry().topLeft(), QPoint(moved.x() + dlg->PanelWidth() - 5, moved.y()));
+
+    // Hiding the panel hides the recorder too.
+    dlg->close();
+    EXPECT_FALSE(recorder->isVisible());
+    dlg->showNormalAndActivate();
+
+    button->click();
+    EXPECT_EQ(button->text(), QString::fromUtf8(caption[1]));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Window,

@@ -12,6 +12,8 @@ struct Placement {
     std::uint8_t mask;
 };
 
+void PrintTo(const Placement& p, std::ostream* os) { *os << "effect type " << p.type; }
+
 class EffectVolumePlacement : public testing::TestWithParam<Placement> {};
 
 TEST_P(EffectVolumePlacement, OneNibbleOfOneByte)

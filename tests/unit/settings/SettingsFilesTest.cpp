@@ -144,6 +144,8 @@ struct CurrentConfigCase {
     int savedPreset;   // where SavePresetRecord writes; 0: refused
 };
 
+void PrintTo(const CurrentConfigCase& c, std::ostream* os) { *os << "CurrentConfig \"" << c.text << '"'; }
+
 const CurrentConfigCase kCurrentConfigCases[] = {
     {"1", 1, false, 1},   {"2", 2, false, 2},   {"3", 3, false, 3},  {"4", 4, false, 4},
     {"01", 1, true, 1},   {"5", 1, true, 0},    {"0", 1, true, 0},   {"", 1, true, 0},
