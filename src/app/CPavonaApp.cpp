@@ -83,7 +83,15 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     DlgEnvironment env;
     env.language = language;
     env.programDir = QCoreApplication::applicationDirPath();
-    env.settingsDir = settingsDir ? QString::fromStdString(settingsDir->string()) : QString();
+    if (settingsDir) {
+        env.settingsDir = QString::fromStdString(settingsDir->string());
+    } else {
+        // No home folder to keep settings in: the private runtime folder at least keeps them
+        // for this session, rather than scattering them into whatever the current folder is.
+        env.settingsDir = *runtimeFolder + QStringLiteral("/settings");
+        qCWarning(lcApp) << "no settings folder (neither --config-dir, $PAVONA_CONFIG_DIR, $XDG_CONFIG_HOME nor $HOME);"
+                         << "settings last only for this session in" << env.settingsDir;
+    }
     env.messages = &messages;
     env.startDevice = deviceBackendStarter(options);
     env.startHidden = options.hidden;

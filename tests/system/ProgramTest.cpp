@@ -120,6 +120,44 @@ TEST_F(Program, TerminationSignalLeavesThroughTheExit)
     EXPECT_EQ(p.exitCode(), 0);
 }
 
+// On a real X server (the test script starts an Xvfb of its own): the window comes up in each
+// language state, and the English one is the shorter.
+TEST_F(Program, RunsOnARealXServerInEveryLanguageState)
+{
+    const QByteArray display = qgetenv("PAVONA_TEST_X_DISPLAY");
+    if (display.isEmpty()) GTEST_SKIP() << "no X server for tests (PAVONA_TEST_X_DISPLAY)";
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+
+    struct Case {
+        const char* lang;
+        const char* title;
+    };
+    const Case cases[] = {{"zh_CN", "QOZ R71 控制面板 v1.01"}, {"zh_TW", "QOZ R71 控制面板 v1.01"}, {"en", "QOZ rP404"}};
+    int chineseHeight = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--lang"), QString::fromLatin1(c.lang)});
+        QJsonObject status = statusOf();
+        for (int i = 0; i < 50 && !status.value(QStringLiteral("deviceConnected")).toBool(); ++i) {
+            QThread::msleep(50);
+            status = statusOf();
+        }
+        EXPECT_TRUE(status.value(QStringLiteral("visible")).toBool());
+        EXPECT_TRUE(status.value(QStringLiteral("deviceConnected")).toBool());
+        EXPECT_EQ(status.value(QStringLiteral("title")).toString(), QString::fromUtf8(c.title));
+        const int height = status.value(QStringLiteral("height")).toInt();
+        if (std::string_view(c.lang) == "en") {
+            EXPECT_LT(height, chineseHeight);
+        } else {
+            chineseHeight = height;
+        }
+        ASSERT_TRUE(request("exit"));
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+}
+
 TEST_F(Program, VersionAndHelpNeedNoDisplay)
 {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -1,6 +1,6 @@
 #include "device/HostNotice.h"
 
-#include "TransportRig.h"
+#include "support/TransportRig.h"
 
 #include <gtest/gtest.h>
 

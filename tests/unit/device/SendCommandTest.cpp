@@ -1,4 +1,4 @@
-#include "TransportRig.h"
+#include "support/TransportRig.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,7 @@
 #include "panel/PanelState.h"
 #include "settings/SettingsFiles.h"
 #include "support/FakeControls.h"
-#include "support/FakeDevice.h"
-#include "support/FakeEventPump.h"
+#include "support/TransportRig.h"
 #include "unit/settings/TempFolder.h"
 
 #include <algorithm>
@@ -21,16 +20,7 @@ namespace pavona::test {
 // The parameter model wired to a transport on the virtual clock, a FakeDevice running the
 // emulator's firmware (found, monitored, open, connected), settings files in a temporary folder
 // and controls over a map. No preset box is pushed in.
-struct PanelRig {
-    PanelRig()
-    {
-        device.setInputReportHandler([this](const Report& report) { transport.onInputReport(report); });
-        (void)device.findDeviceWithId(FakeDevice::kVendorId, FakeDevice::kProductId);
-        device.openHidMonitor();
-        link.DeviceOpen = true;
-        link.DeviceConnected = true;
-    }
-
+struct PanelRig : TransportRig {
     // The pauses `action` made, in order.
     template <typename Action>
     std::vector<int> sleepsOf(Action action)
@@ -70,10 +60,6 @@ struct PanelRig {
 
     void pushIn(int preset) { controls.setChecked(kPresetBoxes[preset - 1], true); }
 
-    FakeEventPump pump;
-    FakeDevice device{pump};
-    LinkState link;
-    CommandTransport transport{device, pump, link};
     TempFolder folder;
     SettingsFiles files{folder.path(), folder.path() / "program"};
     FakeControls controls;
