@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once with warnings as errors, and the
-# unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -46,4 +46,4 @@ echo "== tests under sanitizers"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600 -L unit
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
