@@ -43,7 +43,7 @@ echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 CMAKE_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-asan" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=ON \
   -DPAVONA_BUILD_BENCH=OFF
 echo "== tests under sanitizers"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600

@@ -58,12 +58,18 @@ protected:
                                   timeoutMs);
     }
 
-    // The running copy's status, once it answers.
-    QJsonObject statusOf()
+    // The running copy's status, once it answers; gives up at once when that copy has ended.
+    QJsonObject statusOf(const QProcess& copy)
     {
-        const auto reply = request("status");
-        EXPECT_TRUE(reply.has_value()) << "no copy answered";
-        return reply.value_or(QJsonObject{});
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (copy.state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "the program ended: exit code " << copy.exitCode();
+                return {};
+            }
+            if (const auto reply = request("status", 200)) return *reply;
+        }
+        ADD_FAILURE() << "no copy answered";
+        return {};
     }
 
     QTemporaryDir runtimeBase;
@@ -75,7 +81,7 @@ protected:
 TEST_F(Program, SecondStartShowsTheFirstCopyAndEndsAtOnce)
 {
     QProcess& first = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
-    QJsonObject status = statusOf();
+    QJsonObject status = statusOf(first);
     EXPECT_FALSE(status.value(QStringLiteral("visible")).toBool());
     const qint64 firstPid = status.value(QStringLiteral("pid")).toInteger();
 
@@ -84,7 +90,7 @@ TEST_F(Program, SecondStartShowsTheFirstCopyAndEndsAtOnce)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
-    status = statusOf();
+    status = statusOf(first);
     EXPECT_TRUE(status.value(QStringLiteral("visible")).toBool());
     EXPECT_FALSE(status.value(QStringLiteral("minimized")).toBool());
     EXPECT_EQ(status.value(QStringLiteral("pid")).toInteger(), firstPid);
@@ -99,13 +105,13 @@ TEST_F(Program, SecondStartShowsTheFirstCopyAndEndsAtOnce)
 TEST_F(Program, ACrashedCopyLeavesNothingThatBlocksTheNextStart)
 {
     QProcess& crashed = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
-    const qint64 crashedPid = statusOf().value(QStringLiteral("pid")).toInteger();
+    const qint64 crashedPid = statusOf(crashed).value(QStringLiteral("pid")).toInteger();
     crashed.kill();
     ASSERT_TRUE(crashed.waitForFinished(10000));
     ASSERT_TRUE(QFile::exists(socketPath())) << "the killed copy should have left its socket behind";
 
-    start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
-    const QJsonObject status = statusOf();
+    QProcess& next = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    const QJsonObject status = statusOf(next);
     EXPECT_NE(status.value(QStringLiteral("pid")).toInteger(), crashedPid);
     EXPECT_NE(status.value(QStringLiteral("pid")).toInteger(), 0);
 }
@@ -113,7 +119,7 @@ TEST_F(Program, ACrashedCopyLeavesNothingThatBlocksTheNextStart)
 TEST_F(Program, TerminationSignalLeavesThroughTheExit)
 {
     QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
-    (void)statusOf();
+    (void)statusOf(p);
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -138,11 +144,12 @@ TEST_F(Program, RunsOnARealXServerInEveryLanguageState)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang);
         QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--lang"), QString::fromLatin1(c.lang)});
-        QJsonObject status = statusOf();
-        for (int i = 0; i < 50 && !status.value(QStringLiteral("deviceConnected")).toBool(); ++i) {
+        QJsonObject status = statusOf(p);
+        for (int i = 0; i < 50 && !status.isEmpty() && !status.value(QStringLiteral("deviceConnected")).toBool(); ++i) {
             QThread::msleep(50);
-            status = statusOf();
+            status = statusOf(p);
         }
+        if (status.isEmpty()) return;
         EXPECT_TRUE(status.value(QStringLiteral("visible")).toBool());
         EXPECT_TRUE(status.value(QStringLiteral("deviceConnected")).toBool());
         EXPECT_EQ(status.value(QStringLiteral("title")).toString(), QString::fromUtf8(c.title));
