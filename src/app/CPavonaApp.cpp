@@ -85,6 +85,9 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     env.programDir = QCoreApplication::applicationDirPath();
     if (settingsDir) {
         env.settingsDir = QString::fromStdString(settingsDir->string());
+        if (!ensureSettingsFolder(*settingsDir))
+            qCWarning(lcApp) << "settings folder" << env.settingsDir
+                             << "cannot be created or is not a folder; presets will not be saved";
     } else {
         // No home folder to keep settings in: the private runtime folder at least keeps them
         // for this session, rather than scattering them into whatever the current folder is.

@@ -5,7 +5,7 @@
 #include "app/EmulatorCommands.h"
 #include "app/Logging.h"
 #include "app/MessageService.h"
-#include "app/ParseHex4.h"
+#include "device/ParseHex4.h"
 #include "app/StepSpinBox.h"
 #include "app/Texts.h"
 #include "companions/RecordButtonCaption.h"

@@ -1,4 +1,4 @@
-#include "app/ParseHex4.h"
+#include "device/ParseHex4.h"
 
 namespace pavona {
 
