@@ -7,8 +7,10 @@
 #include "companions/CompanionModules.h"
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
+#include "device/DeviceConnection.h"
 #include "device/LinkState.h"
 #include "device/QtEventPump.h"
+#include "panel/Panel.h"
 #include "panel/PanelState.h"
 #include "panel/ParameterModel.h"
 #include "settings/SettingsFiles.h"
@@ -19,6 +21,7 @@
 #include <memory>
 
 class QJsonObject;
+class QLabel;
 
 namespace pavona {
 
@@ -74,7 +77,11 @@ public:
     [[nodiscard]] const LinkState& link() const { return link_; }
     [[nodiscard]] CommandTransport* transport() { return transport_.get(); }
     [[nodiscard]] PanelState& panel() { return panel_; }
-    [[nodiscard]] const QString& deviceAccessProblem() const { return deviceAccessProblem_; }
+    [[nodiscard]] QString deviceAccessProblem() const;
+    // The panel's logic; null when the device layer could not start.
+    [[nodiscard]] Panel* panelLogic() { return panelLogic_.get(); }
+    [[nodiscard]] DeviceConnection* connection() { return connection_.get(); }
+    [[nodiscard]] QString statusLine() const;
 
     // Accept and reject end a dialog; this one ends only through the exit command.
     void accept() override {}
@@ -97,9 +104,10 @@ private:
     void hideToTray();
     void teardown();
     [[nodiscard]] bool loadRequiredModules();
-    void OnOpenDevice();
-    void OnCloseDevice();
-    void DispatchDeviceKey(const BlockBytes& keyData);
+    void connectPanelControls();
+    void wireConnection();
+    void afterDeviceClosed();
+    void showConnectionStatus();
     void onTestMessage();
     void onRecordButton();
     void onVoteButton();
@@ -119,12 +127,14 @@ private:
     std::unique_ptr<CommandTransport> transport_;
     PanelState panel_;
     std::unique_ptr<ParameterModel> params_;
+    std::unique_ptr<Panel> panelLogic_;
+    std::unique_ptr<DeviceConnection> connection_;
+    // One line above the controls that says how the connection stands.
+    QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
     QString deviceText_;
-    // The hidraw node of a device that is attached but could not be opened; empty otherwise.
-    QString deviceAccessProblem_;
     int panelWidth_ = 0;
     int panelHeight_ = 0;
     bool tornDown_ = false;

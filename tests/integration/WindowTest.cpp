@@ -143,6 +143,9 @@ TEST_P(Window, ModeRadiosClearEachOtherOnlyWhenClicked)
 {
     auto* music = qobject_cast<QRadioButton*>(dlg->control(ControlId::MusicModeRadio));
     auto* sing = qobject_cast<QRadioButton*>(dlg->control(ControlId::SingModeRadio));
+    // As after a read-back; the absent device leaves each commit unanswered.
+    for (ControlId radio : {ControlId::MusicModeRadio, ControlId::SingModeRadio})
+        dlg->controls().setEnabled(radio, true);
     music->click();
     sing->click();
     EXPECT_FALSE(music->isChecked());
@@ -182,6 +185,9 @@ TEST_P(Window, RecordButtonTogglesTheRecorderAndItsCaption)
     // The caption goes through the item-text service: converted in the traditional state.
     const char* const captions[3][2] = {{"录音界面<<", "录音界面>>"}, {"錄音界面<<", "錄音界面>>"}, {"Record<<", "Record>>"}};
     const auto& caption = captions[static_cast<int>(GetParam())];
+    // Enabled while a device is connected.
+    EXPECT_FALSE(button->isEnabled());
+    dlg->controls().setEnabled(ControlId::RecordButton, true);
     button->click();
     EXPECT_EQ(button->text(), QString::fromUtf8(caption[0]));
     QWidget* recorder = companionWindow("pavona.companion.record");
