@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,11 @@ struct WatchCase {
     std::vector<Step> steps;
     std::string expected;  // 'A' per arrival, 'R' per removal, in order
 };
+
+void PrintTo(const WatchCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class InotifyWatch : public HidHotplugMonitorTest, public ::testing::WithParamInterface<WatchCase> {};
 
@@ -264,6 +270,11 @@ struct NoStartCase {
     const char* folderName;  // inside the temporary folder
     bool folderIsFile;
 };
+
+void PrintTo(const NoStartCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class NothingStarts : public HidHotplugMonitorTest, public ::testing::WithParamInterface<NoStartCase> {};
 
