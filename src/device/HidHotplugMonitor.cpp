@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -40,15 +41,15 @@ HidHotplugMonitor::HidHotplugMonitor(Options options, QObject* parent)
     switch (options_.choice) {
     case Choice::Automatic:
         if (!QFileInfo::exists(options_.udevControlPath)) {
-            qCWarning(lcDevice).noquote() << "no udev daemon runs (" << options_.udevControlPath
-                                          << "is missing); following hidraw nodes in" << options_.deviceFolder
-                                          << "instead";
+            qCWarning(lcDevice).noquote() << QStringLiteral("no udev daemon runs (%1 is missing); following hidraw "
+                                                            "nodes in %2 instead")
+                                                 .arg(options_.udevControlPath, options_.deviceFolder);
             if (startInotify()) source_ = Source::Inotify;
         } else if (startUdev()) {
             source_ = Source::Udev;
         } else {
-            qCWarning(lcDevice).noquote() << "following hidraw nodes in" << options_.deviceFolder
-                                          << "instead of udev";
+            qCWarning(lcDevice).noquote()
+                << QStringLiteral("following hidraw nodes in %1 instead of udev").arg(options_.deviceFolder);
             if (startInotify()) source_ = Source::Inotify;
         }
         break;
@@ -114,11 +115,28 @@ bool HidHotplugMonitor::startInotify()
     return true;
 }
 
+// A receiver may run the event loop (the panel's waits do); the notifier stays off until this read
+// is through, so a nested read cannot deliver later notices before the ones still in hand.
+class HidHotplugMonitor::ReadPause {
+public:
+    explicit ReadPause(HidHotplugMonitor* monitor) : monitor_(monitor) { monitor->notifier_->setEnabled(false); }
+    ~ReadPause()
+    {
+        if (monitor_ && monitor_->notifier_ != nullptr) monitor_->notifier_->setEnabled(true);
+    }
+    ReadPause(const ReadPause&) = delete;
+    ReadPause& operator=(const ReadPause&) = delete;
+    [[nodiscard]] bool alive() const { return !monitor_.isNull(); }
+
+private:
+    QPointer<HidHotplugMonitor> monitor_;
+};
+
 void HidHotplugMonitor::readUdev()
 {
-    QPointer<HidHotplugMonitor> alive(this);
+    const ReadPause pause(this);
     // One datagram per receive; take all that are queued, so none waits for the next wake-up.
-    while (alive && udevMonitor_ != nullptr) {
+    while (pause.alive() && udevMonitor_ != nullptr) {
         udev_device* device = udev_monitor_receive_device(udevMonitor_);
         if (device == nullptr) return;
         const char* action = udev_device_get_action(device);
@@ -135,7 +153,7 @@ void HidHotplugMonitor::readUdev()
 
 void HidHotplugMonitor::readInotify()
 {
-    QPointer<HidHotplugMonitor> alive(this);
+    const ReadPause pause(this);
     alignas(inotify_event) std::array<char, kInotifyBufferSize> buffer{};
     bool lost = false;
     while (!lost) {
@@ -174,7 +192,7 @@ void HidHotplugMonitor::readInotify()
             } else if ((event.mask & IN_DELETE) != 0) {
                 emit removed();
             }
-            if (!alive) return;
+            if (!pause.alive()) return;
         }
     }
     if (lost) {

@@ -61,6 +61,8 @@ signals:
     void removed();
 
 private:
+    class ReadPause;
+
     [[nodiscard]] bool startUdev();
     [[nodiscard]] bool startInotify();
     void readUdev();

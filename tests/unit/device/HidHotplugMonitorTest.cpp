@@ -345,6 +345,27 @@ TEST_F(HidHotplugMonitorTest, SlotMayDeleteTheMonitor)
     EXPECT_EQ(notices, "A");
 }
 
+TEST_F(HidHotplugMonitorTest, SlotRunningTheEventLoopKeepsTheOrder)
+{
+    auto monitor = makeMonitor(inotifyOptions());
+    ASSERT_EQ(monitor->activeSource(), Source::Inotify);
+    bool nested = false;
+    // The panel's waits run the event loop; a notice must not overtake the ones still to come.
+    QObject::connect(monitor.get(), &HidHotplugMonitor::arrived, [&] {
+        if (nested) return;
+        nested = true;
+        createFile(QStringLiteral("hidraw2"));
+        removeFile(QStringLiteral("hidraw0"));
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    });
+    createFile(QStringLiteral("hidraw0"));
+    createFile(QStringLiteral("hidraw1"));
+
+    EXPECT_TRUE(runUntil([&] { return notices.size() >= 4; })) << notices;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices, "AAAR");
+}
+
 TEST_F(HidHotplugMonitorTest, WatchedFolderRemovedStopsQuietly)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("dev")));
