@@ -52,6 +52,7 @@ public:
     HidHotplugMonitor(const HidHotplugMonitor&) = delete;
     HidHotplugMonitor& operator=(const HidHotplugMonitor&) = delete;
 
+    // What delivers the notices; None when nothing started, or once the watched folder went away.
     [[nodiscard]] Source activeSource() const { return source_; }
 
 signals:
