@@ -10,6 +10,7 @@
 #include "app/Texts.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
+#include "device/HidHotplugMonitor.h"
 #include "device/HostNotice.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 #include "panel/ModeControls.h"
@@ -360,14 +361,19 @@ void CPavonaDlg::wireConnection()
     connect(open, &QPushButton::clicked, this, [this] { connection_->OnOpenDevice(); });
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::CloseDeviceButton)), &QPushButton::clicked, this,
             [this] { connection_->OnCloseDevice(); });
+    const auto onHotPlug = [this](bool arrived) {
+        if (!connection_) return;
+        if (arrived)
+            (void)connection_->OnDeviceArrival();
+        else
+            (void)connection_->OnDeviceRemoval();
+    };
     if (deviceLayer_.emulator) {
-        deviceLayer_.emulator->setHotPlugHandler([this](bool arrived) {
-            if (!connection_) return;
-            if (arrived)
-                (void)connection_->OnDeviceArrival();
-            else
-                (void)connection_->OnDeviceRemoval();
-        });
+        deviceLayer_.emulator->setHotPlugHandler(onHotPlug);
+    } else {
+        hotplug_ = std::make_unique<HidHotplugMonitor>();
+        connect(hotplug_.get(), &HidHotplugMonitor::arrived, this, [onHotPlug] { onHotPlug(true); });
+        connect(hotplug_.get(), &HidHotplugMonitor::removed, this, [onHotPlug] { onHotPlug(false); });
     }
     connectPanelControls();
 }
@@ -564,6 +570,7 @@ void CPavonaDlg::teardown()
         qCWarning(lcApp) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
     if (device_) device_->setInputReportHandler(nullptr);
     if (deviceLayer_.emulator) deviceLayer_.emulator->setHotPlugHandler(nullptr);
+    hotplug_.reset();
     connection_.reset();
     panelLogic_.reset();
     params_.reset();

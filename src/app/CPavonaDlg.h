@@ -27,6 +27,7 @@ namespace pavona {
 
 class ControlServer;
 class DeviceAccess;
+class HidHotplugMonitor;
 class MessageService;
 class StepSpinBox;
 
@@ -129,6 +130,8 @@ private:
     std::unique_ptr<ParameterModel> params_;
     std::unique_ptr<Panel> panelLogic_;
     std::unique_ptr<DeviceConnection> connection_;
+    // Arrival and removal notices of HID devices (the emulator sends its own).
+    std::unique_ptr<HidHotplugMonitor> hotplug_;
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;
