@@ -8,6 +8,7 @@
 #include "app/PanelCommands.h"
 #include "app/StepSpinBox.h"
 #include "app/Texts.h"
+#include "app/UpdateCommands.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
 #include "device/HidHotplugMonitor.h"
@@ -16,6 +17,7 @@
 #include "panel/ModeControls.h"
 #include "panel/NumericParameters.h"
 #include "panel/StatusLine.h"
+#include "update/UpdateInfo.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,6 +85,7 @@ CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
       texts_(env_.language, *env_.messages),
       units_(DialogUnits::dialogFont()),
       settings_(env_.settingsDir.toStdString(), env_.programDir.toStdString()),
+      installer_(InstallSetup{settings_.programFolder()}),
       modules_(env_.programDir)
 {
     setObjectName(QStringLiteral("CPavonaDlg"));
@@ -123,6 +126,8 @@ bool CPavonaDlg::OnInitDialog()
     setWindowIcon(QIcon(QStringLiteral(":/pavona/pavona.svg")));
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
+    // The updater learns from this which program and model to look for.
+    WriteUpdateInfo(settings_);
 
     if (!loadRequiredModules()) return false;
 
@@ -547,6 +552,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); },
                           [this] { return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
                                                       {QStringLiteral("statusLine"), statusLine()}}; });
+    registerUpdateCommands(server, installer_);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);

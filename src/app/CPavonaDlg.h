@@ -14,6 +14,7 @@
 #include "panel/PanelState.h"
 #include "panel/ParameterModel.h"
 #include "settings/SettingsFiles.h"
+#include "update/UpdateInstaller.h"
 
 #include <QDialog>
 #include <QString>
@@ -122,6 +123,8 @@ private:
     LinkState link_;
     QString settingIniPath_;
     SettingsFiles settings_;
+    // Installs update archives into the program folder, each on a worker of its own.
+    UpdateInstaller installer_;
     DeviceLayer deviceLayer_;
     DeviceAccess* device_ = nullptr;  // deviceLayer_.access: the device-access layer
     QtEventPump pump_;
