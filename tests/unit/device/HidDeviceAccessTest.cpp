@@ -115,6 +115,8 @@ struct InterfaceChoice {
     std::string opened;
 };
 
+void PrintTo(const InterfaceChoice& c, std::ostream* os) { *os << c.name; }
+
 class HidInterfaceChoice : public HidDeviceAccessOverFake, public ::testing::WithParamInterface<InterfaceChoice> {};
 
 TEST_P(HidInterfaceChoice, OpensTheVendorDefinedInterfaceElseTheFirst)
