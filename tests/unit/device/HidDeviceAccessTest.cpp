@@ -223,14 +223,22 @@ TEST_F(HidDeviceAccessOverFake, ReportsReachTheHandlerInOrderAndWhole)
     addVendorInterface("/dev/hidraw4");
     ASSERT_TRUE(device.findDeviceWithId(kVendor, kProduct));
     device.openHidMonitor();
-    for (std::uint8_t n = 1; n <= 5; ++n) api.queueInput("/dev/hidraw4", numbered(n));
+    api.queueInput("/dev/hidraw4", numbered(1));
+    api.queueInput("/dev/hidraw4", numbered(2));
+    api.queueInput("/dev/hidraw4",
+                   {0x00, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0xAD, 0xBD, 0x2D, 0xFD, 0x4F, 0x00});
+    api.queueInput("/dev/hidraw4", numbered(4));
+    api.queueInput("/dev/hidraw4", numbered(5));
 
     ASSERT_TRUE(runUntil([&] { return received.size() >= 5; }));
-    const std::vector<Report> expected = {asReport(numbered(1)), asReport(numbered(2)), asReport(numbered(3)),
-                                          asReport(numbered(4)), asReport(numbered(5))};
+    const std::vector<Report> expected = {
+        asReport(numbered(1)),
+        asReport(numbered(2)),
+        {0x00, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0xAD, 0xBD, 0x2D, 0xFD, 0x4F, 0x00},
+        asReport(numbered(4)),
+        asReport(numbered(5)),
+    };
     EXPECT_EQ(received, expected);
-    EXPECT_EQ(expected[2][0], 0x30);  // the fixture's numbering: report 3 starts 30 31 32 ...
-    EXPECT_EQ(expected[2][15], 0x3F);
 
     device.closeDevice();
     EXPECT_EQ(api.openConnections("/dev/hidraw4"), 0);
