@@ -59,12 +59,15 @@ void DeviceConnection::OnOpenDevice()
         return;
     }
     // An unplug handled inside one of the waits below has closed the connection already; its
-    // requests have given up, and what follows must not act on a closed device.
+    // requests have given up, and what follows must not act on a closed device, nor on the one
+    // a replug inside the same wait has connected afresh (that connect ran in full).
+    const std::uint64_t ours = closes_;
+    const auto stillOurs = [this, ours] { return link_.DeviceOpen && closes_ == ours; };
     call(steps_.sendEffectTable);
-    if (!link_.DeviceOpen) return;
+    if (!stillOurs()) return;
     link_.DeviceConnected = true;
     call(steps_.readBack);
-    if (!link_.DeviceOpen) return;
+    if (!stillOurs()) return;
     notifyStatus();
     call(steps_.makeDefaultAudioDevice);
 }
@@ -78,6 +81,7 @@ void DeviceConnection::OnCloseDevice()
         device_.closeDevice();
     }
     link_.DeviceOpen = false;
+    ++closes_;
     call(steps_.afterClose);
     notifyStatus();
 }

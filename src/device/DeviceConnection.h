@@ -5,6 +5,7 @@
 #include "device/LinkState.h"
 #include "panel/Controls.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -65,6 +66,8 @@ private:
     std::function<void()> postConnect_;
     Steps steps_;
     std::string problemNode_;
+    // Counts the closes, so a connect resumed after its wait can tell it is no longer current.
+    std::uint64_t closes_ = 0;
 };
 
 }  // namespace pavona
