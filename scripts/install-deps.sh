@@ -9,6 +9,7 @@ packages=(
   libhidapi-dev libudev-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
+  pulseaudio pulseaudio-utils
 )
 # Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated), e.g. the web panel's engine.
 if [[ -n "${PAVONA_EXTRA_PACKAGES:-}" ]]; then

@@ -1,6 +1,7 @@
 #include "device/AudioEndpointChoice.h"
 #include "device/DefaultAudioDevice.h"
 #include "support/FakeEventPump.h"
+#include "support/SilentSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace pavona {
@@ -28,6 +25,8 @@ struct ChoiceCase {
     std::vector<AudioEndpoint> endpoints;
     std::optional<QString> chosen;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
 
 AudioEndpoint ep(const char* name, const char* description, bool monitor = false)
 {
@@ -67,33 +66,6 @@ TEST(DefaultAudioOutcome, WordsOnTheControlSocket)
 
 // ---- the request, against servers that are not there or never answer -----------------------
 
-// A socket that takes connections (the kernel's backlog does) and never says a word, as a hung
-// server would.
-class SilentSocket {
-public:
-    explicit SilentSocket(const QString& path)
-    {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray p = path.toLocal8Bit();
-        if (fd_ < 0 || static_cast<std::size_t>(p.size()) >= sizeof(address.sun_path)) return;
-        std::memcpy(address.sun_path, p.constData(), static_cast<std::size_t>(p.size()));
-        listening_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd_, 8) == 0;
-    }
-    ~SilentSocket()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentSocket(const SilentSocket&) = delete;
-    SilentSocket& operator=(const SilentSocket&) = delete;
-    [[nodiscard]] bool listening() const { return listening_; }
-
-private:
-    int fd_ = -1;
-    bool listening_ = false;
-};
-
 std::vector<QString>* g_deviceLines = nullptr;
 
 void collectDeviceLines(QtMsgType, const QMessageLogContext& context, const QString& message)
@@ -120,7 +92,7 @@ protected:
     QString silentServer()
     {
         const QString path = folder.filePath(QStringLiteral("silent"));
-        silent = std::make_unique<SilentSocket>(path);
+        silent = std::make_unique<test::SilentSocket>(path);
         EXPECT_TRUE(silent->listening());
         return QStringLiteral("unix:") + path;
     }
@@ -165,7 +137,7 @@ protected:
     static char* argv[];
     QCoreApplication app{argc, argv};
     QTemporaryDir folder;
-    std::unique_ptr<SilentSocket> silent;
+    std::unique_ptr<test::SilentSocket> silent;
     test::FakeEventPump clock;
     std::vector<int> timeoutsAsked;
     std::vector<QString> lines;
