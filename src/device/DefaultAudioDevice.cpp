@@ -123,6 +123,12 @@ private:
         detail = why;
         ended = DefaultAudioResult{outcome, progress.sink, progress.source};
         post(ended);
+        // The loop's thread ends by itself now, so joining it later costs the object's thread
+        // nothing but a look.
+        if (loop != nullptr && pa_threaded_mainloop_in_thread(loop) != 0) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+            api->quit(api, 0);
+        }
     }
 
     void complete()
