@@ -11,9 +11,14 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
   configure+=(-G Ninja)
 fi
 "${configure[@]}" >/dev/null
-cmake --build "$build" --target device_bench
+cmake --build "$build" --target device_bench panel_bench
 
 echo
 echo "Overhead = time from the call to its return minus the pauses the transport must make"
 echo "(10 ms before the exchange, 10 ms per poll sleep). Goal: median overhead under 1000 us."
 "$build/bin/device_bench" --benchmark_counters_tabular=true "$@"
+
+echo
+"$build/bin/panel_bench" knob
+echo
+"$build/bin/panel_bench" flood "$build/bin/pavona"

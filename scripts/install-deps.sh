@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
   pulseaudio pulseaudio-utils
+  # The window tests measure the dialog layout in this font (the template's own is not packaged).
+  fonts-dejavu-core
 )
 # Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated), e.g. the web panel's engine.
 if [[ -n "${PAVONA_EXTRA_PACKAGES:-}" ]]; then

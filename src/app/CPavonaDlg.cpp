@@ -5,14 +5,19 @@
 #include "app/EmulatorCommands.h"
 #include "app/Logging.h"
 #include "app/MessageService.h"
-#include "device/ParseHex4.h"
+#include "app/PanelCommands.h"
 #include "app/StepSpinBox.h"
 #include "app/Texts.h"
+#include "app/UpdateCommands.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
+#include "device/HidHotplugMonitor.h"
 #include "device/HostNotice.h"
-#include "panel/PanelBusyGuard.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
+#include "panel/ModeControls.h"
+#include "panel/NumericParameters.h"
+#include "panel/StatusLine.h"
+#include "update/UpdateInfo.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +34,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -58,8 +64,13 @@ constexpr ControlId kEngineeringControlsHiddenAtStart[] = {
     ControlId::CloudConfigButton,
 };
 
-// The notification number the device layer is told to use; kept for the calling order only.
-constexpr std::uint32_t kHidMonitorMessage = 0x464;
+// The microphone-mode list's entries, in the order of the block's field.
+const QString kMicModeItems[] = {QStringLiteral("全话筒模式"), QStringLiteral("话筒3模式"),
+                                 QStringLiteral("话筒3直通模式")};
+
+// Digits only: a value box's text is its number. Three digits leave room to type over a value;
+// the handlers clamp what they read to the parameter's range.
+constexpr int kValueBoxMaxLength = 3;
 
 QString programBaseName()
 {
@@ -74,6 +85,7 @@ CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
       texts_(env_.language, *env_.messages),
       units_(DialogUnits::dialogFont()),
       settings_(env_.settingsDir.toStdString(), env_.programDir.toStdString()),
+      installer_(InstallSetup{settings_.programFolder()}),
       modules_(env_.programDir)
 {
     setObjectName(QStringLiteral("CPavonaDlg"));
@@ -114,6 +126,8 @@ bool CPavonaDlg::OnInitDialog()
     setWindowIcon(QIcon(QStringLiteral(":/pavona/pavona.svg")));
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
+    // The updater learns from this which program and model to look for.
+    WriteUpdateInfo(settings_);
 
     if (!loadRequiredModules()) return false;
 
@@ -121,6 +135,11 @@ bool CPavonaDlg::OnInitDialog()
     controls_.setText(ControlId::VendorIdEdit, texts::kDefaultVendorId.toStdString());
     controls_.setText(ControlId::ProductIdEdit, texts::kDefaultProductId.toStdString());
     setSpinRanges();
+    for (const QString& item : kMicModeItems)
+        qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList))->addItem(texts_.ConvertText(item));
+    controls_.setSelectedIndex(ControlId::MicModeList, 0);
+    // Nothing of the device is known until a read-back succeeds.
+    panelLogic_->refresh().EnableDeviceControls(false);
 
     // Laid out at the top-left in a generous size first, so every control is inside while it
     // is measured.
@@ -133,7 +152,8 @@ bool CPavonaDlg::OnInitDialog()
     setWindowTitle(env_.language.isEnglish() ? texts::kTitleEnglish
                                              : texts_.ConvertText(texts::kTitle) + texts::kVersion);
     applyVisibilityAtStart();
-    postConnectRequest();
+    showConnectionStatus();
+    connection_->RequestConnect();
     // Optional: without it the sing-contest button does nothing.
     (void)modules_.loadAdModule();
     return true;
@@ -154,11 +174,16 @@ bool CPavonaDlg::loadRequiredModules()
     }
     transport_ = std::make_unique<CommandTransport>(*device_, pump_, link_);
     device_->setInputReportHandler([this](const Report& report) { transport_->onInputReport(report); });
+    params_ = std::make_unique<ParameterModel>(*transport_, settings_, controls_, panel_, env_.language, pump_);
+    panelLogic_ = std::make_unique<Panel>(*params_);
     // Key actions run on the UI thread, one after another, never beside a handler that waits.
     transport_->setKeyReportHandler([this](BlockBytes keyData) {
-        QMetaObject::invokeMethod(this, [this, keyData] { DispatchDeviceKey(keyData); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, keyData] { if (panelLogic_) (void)panelLogic_->keys().DispatchDeviceKey(keyData); },
+            Qt::QueuedConnection);
     });
-    params_ = std::make_unique<ParameterModel>(*transport_, settings_, controls_, panel_, env_.language, pump_);
+    transport_->setStateReportHandler([this](const BlockBytes& block) { panelLogic_->refresh().OnStateReport(block); });
+    wireConnection();
     if (!modules_.loadRecordModule()) {
         texts_.ShowMessage(this, texts::kRecordModuleMissing);
         return false;
@@ -232,10 +257,16 @@ void CPavonaDlg::createControls()
 
     makeRadioGroup({ControlId::MusicModeRadio, ControlId::ChatModeRadio, ControlId::SingModeRadio});
 
-    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::OpenDeviceButton)), &QPushButton::clicked, this,
-            &CPavonaDlg::OnOpenDevice);
-    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::CloseDeviceButton)), &QPushButton::clicked, this,
-            &CPavonaDlg::OnCloseDevice);
+    for (const NumericParameter& p : kNumericParameters) {
+        auto* edit = qobject_cast<QLineEdit*>(controls_.widget(p.valueBox));
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setMaxLength(kValueBoxMaxLength);
+    }
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("statusLine"));
+    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QRect group = controls_.widget(ControlId::WorkModeGroup)->geometry();
+    statusLabel_->setGeometry(group.left(), 2, group.width(), std::max(group.top() - 4, 12));
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::RecordButton)), &QPushButton::clicked, this,
             &CPavonaDlg::onRecordButton);
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::VoteButton)), &QPushButton::clicked, this,
@@ -314,64 +345,98 @@ void CPavonaDlg::applyVisibilityAtStart()
     controls_.setVisible(ControlId::VoteButton, env_.language.isSimplified());
 }
 
-void CPavonaDlg::postConnectRequest()
+void CPavonaDlg::wireConnection()
 {
+    DeviceConnection::Steps steps;
+    steps.sendEffectTable = [this] {
+        panel_.EffectVolumeTable.setBytes(settings_.LoadCurrentConfig(controls_));
+        (void)params_->SendEffectVolumeTable();
+    };
+    steps.readBack = [this] { (void)panelLogic_->refresh().ReadBackDeviceState(); };
+    // The default playback and recording device is chosen here once that lands.
+    steps.makeDefaultAudioDevice = [] {};
+    steps.afterClose = [this] { afterDeviceClosed(); };
+    steps.statusChanged = [this] { showConnectionStatus(); };
     // A click on the hidden open button, delivered by the event loop: the connect never runs
     // inside the code that asks for it.
     auto* open = qobject_cast<QPushButton*>(controls_.widget(ControlId::OpenDeviceButton));
-    QMetaObject::invokeMethod(open, &QPushButton::click, Qt::QueuedConnection);
+    connection_ = std::make_unique<DeviceConnection>(
+        *device_, *transport_, link_, controls_,
+        [open] { QMetaObject::invokeMethod(open, &QPushButton::click, Qt::QueuedConnection); }, std::move(steps));
+    connect(open, &QPushButton::clicked, this, [this] { connection_->OnOpenDevice(); });
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::CloseDeviceButton)), &QPushButton::clicked, this,
+            [this] { connection_->OnCloseDevice(); });
+    const auto onHotPlug = [this](bool arrived) {
+        if (!connection_) return;
+        if (arrived)
+            (void)connection_->OnDeviceArrival();
+        else
+            (void)connection_->OnDeviceRemoval();
+    };
+    if (deviceLayer_.emulator) {
+        deviceLayer_.emulator->setHotPlugHandler(onHotPlug);
+    } else {
+        hotplug_ = std::make_unique<HidHotplugMonitor>();
+        connect(hotplug_.get(), &HidHotplugMonitor::arrived, this, [onHotPlug] { onHotPlug(true); });
+        connect(hotplug_.get(), &HidHotplugMonitor::removed, this, [onHotPlug] { onHotPlug(false); });
+    }
+    connectPanelControls();
 }
 
-void CPavonaDlg::OnOpenDevice()
+void CPavonaDlg::connectPanelControls()
 {
-    if (link_.DeviceOpen || !device_) return;
-    // The identifiers come from the (hidden) engineering fields, at most 7 characters of each.
-    const std::string vendorText = controls_.text(ControlId::VendorIdEdit).substr(0, 7);
-    const std::string productText = controls_.text(ControlId::ProductIdEdit).substr(0, 7);
-    const std::uint16_t vendor = ParseHex4(vendorText, 4);
-    const std::uint16_t product = ParseHex4(productText, 4);
-    if (!device_->findDeviceWithId(vendor, product)) {
-        link_.DeviceOpen = false;
-        if (device_->lastFindStatus() == FindStatus::NoPermission) {
-            // Present but not ours to open: worth telling the user, unlike a missing device.
-            deviceAccessProblem_ = QString::fromStdString(device_->lastFindNode());
-            qCWarning(lcApp) << "the device is attached but" << deviceAccessProblem_ << "cannot be opened";
-        }
-        return;
+    Panel& panel = *panelLogic_;
+    for (const NumericParameter& p : kNumericParameters) {
+        connect(qobject_cast<StepSpinBox*>(controls_.widget(p.spin)), &StepSpinBox::stepRequested, this,
+                [&panel, spin = p.spin](int direction) { (void)panel.handlers().OnSpinStep(spin, direction); });
     }
-    deviceAccessProblem_.clear();
-    controls_.setEnabled(ControlId::CloseDeviceButton, true);
-    controls_.setEnabled(ControlId::OpenDeviceButton, false);
-    device_->openHidMonitor();
-    device_->setMonitorMsg(kHidMonitorMessage);
-    link_.DeviceOpen = true;
-
-    if (SendHostNotice(*transport_, HostNoticeMode::Connect) == -1) {
-        OnCloseDevice();
-        return;
-    }
-    panel_.EffectVolumeTable.setBytes(settings_.LoadCurrentConfig(controls_));
-    (void)params_->SendEffectVolumeTable();
-    link_.DeviceConnected = true;
+    // The radio group (makeRadioGroup) has checked the clicked radio before this runs.
+    for (ControlId radio : kWorkModeRadios)
+        connect(qobject_cast<QRadioButton*>(controls_.widget(radio)), &QRadioButton::clicked, this,
+                [&panel, radio] { (void)panel.handlers().OnWorkModeClicked(radio); });
+    for (ControlId box : {ControlId::MonitorMuteCheck, ControlId::MicMuteCheck, ControlId::MusicMuteCheck,
+                          ControlId::RecordMuteCheck, ControlId::DuckingOffCheck, ControlId::StereoMixCheck})
+        connect(qobject_cast<QCheckBox*>(controls_.widget(box)), &QCheckBox::clicked, this,
+                [&panel, box] { (void)panel.handlers().OnCheckBoxClicked(box); });
+    // Only the user's choices: a refresh that selects an entry must not commit it.
+    connect(qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList)), &QComboBox::activated, this,
+            [&panel] { (void)panel.handlers().OnMicModeSelected(); });
+    for (int n = 1; n <= 4; ++n)
+        connect(qobject_cast<QPushButton*>(controls_.widget(kPresetBoxes[n - 1])), &QPushButton::clicked, this,
+                [&panel, n] { (void)panel.presets().ApplyPreset(n); });
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::FactoryResetButton)), &QPushButton::clicked, this,
+            [&panel] { (void)panel.presets().OnFactoryReset(); });
 }
 
-void CPavonaDlg::DispatchDeviceKey(const BlockBytes& keyData)
+void CPavonaDlg::afterDeviceClosed()
 {
-    // A key that arrives while a handler or another key action runs is dropped.
-    PanelBusyGuard busy(panel_.PanelBusy);
-    if (!busy) return;
-    qCDebug(lcApp) << "device key: kind" << keyData[1] << "b" << keyData[2] << "p" << keyData[3];
+    // The English panel keeps its controls as they are.
+    if (!env_.language.isEnglish()) panelLogic_->refresh().EnableDeviceControls(false);
+    controls_.setEnabled(ControlId::RecordButton, false);
+    controls_.setEnabled(ControlId::VoteButton, false);
+    (void)modules_.netSetDestroyNetSetDlg();
+    if (modules_.recordQuitRecDlg())
+        texts_.SetItemText(controls_, ControlId::RecordButton,
+                           QString::fromUtf8(recordButtonCaption(0, env_.language).data()));
+    (void)modules_.voteShowDlgHide(0);
 }
 
-void CPavonaDlg::OnCloseDevice()
+void CPavonaDlg::showConnectionStatus()
 {
-    controls_.setEnabled(ControlId::CloseDeviceButton, false);
-    controls_.setEnabled(ControlId::OpenDeviceButton, true);
-    if (link_.DeviceOpen) {
-        device_->closeHidMonitor();
-        device_->closeDevice();
-    }
-    link_.DeviceOpen = false;
+    if (statusLabel_ == nullptr || !connection_) return;
+    statusLabel_->setText(statusLine());
+}
+
+QString CPavonaDlg::statusLine() const
+{
+    if (!connection_) return {};
+    const std::string text = statusLineText(connection_->status(), connection_->problemNode(), env_.language);
+    return env_.language.isEnglish() ? QString::fromStdString(text) : texts_.ConvertText(QString::fromStdString(text));
+}
+
+QString CPavonaDlg::deviceAccessProblem() const
+{
+    return connection_ ? QString::fromStdString(connection_->problemNode()) : QString{};
 }
 
 void CPavonaDlg::showEvent(QShowEvent* event)
@@ -470,7 +535,8 @@ QJsonObject CPavonaDlg::status() const
         {QStringLiteral("height"), height()},
         {QStringLiteral("deviceOpen"), link_.DeviceOpen},
         {QStringLiteral("deviceConnected"), link_.DeviceConnected},
-        {QStringLiteral("deviceAccessProblem"), deviceAccessProblem_},
+        {QStringLiteral("deviceAccessProblem"), deviceAccessProblem()},
+        {QStringLiteral("statusLine"), statusLine()},
         {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
     };
 }
@@ -483,6 +549,10 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     });
     server.registerCommand(QStringLiteral("status"), [this](const QJsonObject&) { return status(); });
     registerEmulatorCommands(server, [this] { return deviceLayer_.emulator; });
+    registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); },
+                          [this] { return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
+                                                      {QStringLiteral("statusLine"), statusLine()}}; });
+    registerUpdateCommands(server, installer_);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);
@@ -505,6 +575,10 @@ void CPavonaDlg::teardown()
         !deviceLayer_.emulator->saveState(deviceLayer_.emulatorStateFile))
         qCWarning(lcApp) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
     if (device_) device_->setInputReportHandler(nullptr);
+    if (deviceLayer_.emulator) deviceLayer_.emulator->setHotPlugHandler(nullptr);
+    hotplug_.reset();
+    connection_.reset();
+    panelLogic_.reset();
     params_.reset();
     transport_.reset();
     device_ = nullptr;

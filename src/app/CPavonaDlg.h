@@ -7,11 +7,14 @@
 #include "companions/CompanionModules.h"
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
+#include "device/DeviceConnection.h"
 #include "device/LinkState.h"
 #include "device/QtEventPump.h"
+#include "panel/Panel.h"
 #include "panel/PanelState.h"
 #include "panel/ParameterModel.h"
 #include "settings/SettingsFiles.h"
+#include "update/UpdateInstaller.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,11 +22,13 @@
 #include <memory>
 
 class QJsonObject;
+class QLabel;
 
 namespace pavona {
 
 class ControlServer;
 class DeviceAccess;
+class HidHotplugMonitor;
 class MessageService;
 class StepSpinBox;
 
@@ -74,7 +79,11 @@ public:
     [[nodiscard]] const LinkState& link() const { return link_; }
     [[nodiscard]] CommandTransport* transport() { return transport_.get(); }
     [[nodiscard]] PanelState& panel() { return panel_; }
-    [[nodiscard]] const QString& deviceAccessProblem() const { return deviceAccessProblem_; }
+    [[nodiscard]] QString deviceAccessProblem() const;
+    // The panel's logic; null when the device layer could not start.
+    [[nodiscard]] Panel* panelLogic() { return panelLogic_.get(); }
+    [[nodiscard]] DeviceConnection* connection() { return connection_.get(); }
+    [[nodiscard]] QString statusLine() const;
 
     // Accept and reject end a dialog; this one ends only through the exit command.
     void accept() override {}
@@ -97,9 +106,10 @@ private:
     void hideToTray();
     void teardown();
     [[nodiscard]] bool loadRequiredModules();
-    void OnOpenDevice();
-    void OnCloseDevice();
-    void DispatchDeviceKey(const BlockBytes& keyData);
+    void connectPanelControls();
+    void wireConnection();
+    void afterDeviceClosed();
+    void showConnectionStatus();
     void onTestMessage();
     void onRecordButton();
     void onVoteButton();
@@ -113,18 +123,24 @@ private:
     LinkState link_;
     QString settingIniPath_;
     SettingsFiles settings_;
+    // Installs update archives into the program folder, each on a worker of its own.
+    UpdateInstaller installer_;
     DeviceLayer deviceLayer_;
     DeviceAccess* device_ = nullptr;  // deviceLayer_.access: the device-access layer
     QtEventPump pump_;
     std::unique_ptr<CommandTransport> transport_;
     PanelState panel_;
     std::unique_ptr<ParameterModel> params_;
+    std::unique_ptr<Panel> panelLogic_;
+    std::unique_ptr<DeviceConnection> connection_;
+    // Arrival and removal notices of HID devices (the emulator sends its own).
+    std::unique_ptr<HidHotplugMonitor> hotplug_;
+    // One line above the controls that says how the connection stands.
+    QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
     QString deviceText_;
-    // The hidraw node of a device that is attached but could not be opened; empty otherwise.
-    QString deviceAccessProblem_;
     int panelWidth_ = 0;
     int panelHeight_ = 0;
     bool tornDown_ = false;

@@ -4,7 +4,10 @@
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QString>
+
+#include <algorithm>
 
 #include <optional>
 #include <utility>
@@ -102,6 +105,18 @@ void registerEmulatorCommands(ControlServer& server, std::function<EmulatorDevic
         if (!b) return badArgument("b", 0, 255);
         if (!p) return badArgument("p", 0, 255);
         e.pressKey(static_cast<std::uint8_t>(*kind), static_cast<std::uint8_t>(*b), static_cast<std::uint8_t>(*p));
+        return QJsonObject{};
+    }));
+
+    server.registerCommand(QStringLiteral("emulator-report"), withEmulator([](EmulatorDeviceAccess& e, const QJsonObject& r) {
+        const QString text = r.value(QStringLiteral("report")).toString();
+        static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+        if (!hex32.match(text).hasMatch())
+            return ControlServer::errorReply(QStringLiteral("\"report\" must be 32 hex digits (16 bytes)"));
+        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+        Report report{};
+        std::copy_n(bytes.constData(), report.size(), reinterpret_cast<char*>(report.data()));
+        e.sendReport(report);
         return QJsonObject{};
     }));
 

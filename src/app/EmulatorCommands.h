@@ -12,6 +12,7 @@ class EmulatorDeviceAccess;
 //   {"cmd":"emulator-state"}
 //   {"cmd":"emulator-knob","knob":"monitor-volume","value":12}
 //   {"cmd":"emulator-key","kind":12,"b":1,"p":0}
+//   {"cmd":"emulator-report","report":"0042..."}  (any 16-byte input report, 32 hex digits)
 //   {"cmd":"emulator-unplug"}  {"cmd":"emulator-plug"}
 //   {"cmd":"emulator-fault","fault":"no-reply","replies":1,"delayMs":0,"code":0}
 //   {"cmd":"emulator-clear-faults"}

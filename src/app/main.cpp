@@ -1,5 +1,6 @@
 #include "app/CPavonaApp.h"
 #include "app/CommandLine.h"
+#include "app/PanelCommands.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "app/Texts.h"
@@ -52,6 +53,10 @@ int runWithoutWindow(int argc, char** argv)
     // A command may carry arguments as a JSON object: --send '{"cmd":"...","x":1}'.
     const QJsonDocument asJson = QJsonDocument::fromJson(parsed.options.sendCommand.toUtf8());
     if (asJson.isObject()) request = asJson.object();
+    // Or a short form: --send "step monitor-volume up", --send "click preset-2".
+    if (const auto shortForm = pavona::shortFormRequest(
+            parsed.options.sendCommand.split(QLatin1Char(' '), Qt::SkipEmptyParts)))
+        request = *shortForm;
     const auto reply = pavona::sendControlRequest(pavona::controlSocketPath(*folder), request, 5000);
     if (!reply) {
         std::fprintf(stderr, "pavona: no running copy answered\n");

@@ -2,8 +2,6 @@
 
 #include "device/DeviceLog.h"
 
-#include <hidapi/hidapi.h>
-
 #include <QObject>
 #include <QString>
 
@@ -18,26 +16,32 @@ namespace {
 constexpr int kReadTimeoutMs = 50;
 // Larger than our 16 bytes, so a longer report is not split across reads.
 constexpr std::size_t kReadBufferSize = 64;
+// Usage pages 0xFF00 to 0xFFFF are vendor-defined: the interface our commands go to. The other
+// interfaces of the device (audio controls, keys) are for the system and ignore them.
+constexpr std::uint16_t kVendorUsagePageFirst = 0xFF00;
 
-QString lastHidError(hid_device* handle)
+// The interface to open: the first on a vendor-defined usage page, else the first listed.
+const HidInterfaceInfo& chooseInterface(const std::vector<HidInterfaceInfo>& interfaces)
 {
-    const wchar_t* text = hid_error(handle);
-    return text != nullptr ? QString::fromWCharArray(text) : QString();
+    const auto vendorDefined = std::find_if(interfaces.begin(), interfaces.end(), [](const HidInterfaceInfo& i) {
+        return i.usagePage >= kVendorUsagePageFirst;
+    });
+    return vendorDefined != interfaces.end() ? *vendorDefined : interfaces.front();
 }
 
 }  // namespace
 
 bool HidDeviceAccess::initialiseBackend()
 {
-    return hid_init() == 0;
+    return initialiseSystemHidApi();
 }
 
 void HidDeviceAccess::shutdownBackend()
 {
-    (void)hid_exit();
+    shutdownSystemHidApi();
 }
 
-HidDeviceAccess::HidDeviceAccess() : uiContext_(std::make_unique<QObject>()) {}
+HidDeviceAccess::HidDeviceAccess(HidApi& api) : api_(api), uiContext_(std::make_unique<QObject>()) {}
 
 HidDeviceAccess::~HidDeviceAccess()
 {
@@ -48,16 +52,15 @@ HidDeviceAccess::~HidDeviceAccess()
 
 bool HidDeviceAccess::findDeviceWithId(std::uint16_t vendorId, std::uint16_t productId)
 {
-    hid_device_info* found = hid_enumerate(vendorId, productId);
-    if (found == nullptr) {
+    const std::vector<HidInterfaceInfo> interfaces = api_.enumerate(vendorId, productId);
+    if (interfaces.empty()) {
         // Gone, possibly without the close calls: whatever we still hold is stale.
         releaseDevice();
         lastFindStatus_ = FindStatus::NotPresent;
         lastFindNode_.clear();
         return false;
     }
-    const std::string path = found->path != nullptr ? found->path : "";
-    hid_free_enumeration(found);
+    const std::string path = chooseInterface(interfaces).path;
 
     if (isOpen() && path == openNode_ && !readerFailed_.load()) {
         // Found again while open (another HID device went away): keep the working handle.
@@ -72,7 +75,7 @@ bool HidDeviceAccess::findDeviceWithId(std::uint16_t vendorId, std::uint16_t pro
         lastFindNode_ = path;
         qCWarning(lcDevice).noquote() << "device" << QString::number(vendorId, 16) << QString::number(productId, 16)
                                       << "present but" << QString::fromStdString(path)
-                                      << "cannot be opened:" << lastHidError(nullptr);
+                                      << "cannot be opened:" << QString::fromStdString(api_.openErrorText());
         return false;
     }
     vendorId_ = vendorId;
@@ -86,15 +89,12 @@ bool HidDeviceAccess::findDeviceWithId(std::uint16_t vendorId, std::uint16_t pro
 
 bool HidDeviceAccess::openPath(const std::string& path)
 {
-    hid_device* writer = hid_open_path(path.c_str());
+    std::unique_ptr<HidConnection> writer = api_.openPath(path);
     if (writer == nullptr) return false;
-    hid_device* reader = hid_open_path(path.c_str());
-    if (reader == nullptr) {
-        hid_close(writer);
-        return false;
-    }
-    writeHandle_ = writer;
-    readHandle_ = reader;
+    std::unique_ptr<HidConnection> reader = api_.openPath(path);
+    if (reader == nullptr) return false;
+    writer_ = std::move(writer);
+    readConnection_ = std::move(reader);
     openNode_ = path;
     return true;
 }
@@ -102,10 +102,8 @@ bool HidDeviceAccess::openPath(const std::string& path)
 void HidDeviceAccess::releaseDevice()
 {
     stopReader();
-    if (readHandle_ != nullptr) hid_close(readHandle_);
-    if (writeHandle_ != nullptr) hid_close(writeHandle_);
-    readHandle_ = nullptr;
-    writeHandle_ = nullptr;
+    readConnection_.reset();
+    writer_.reset();
     openNode_.clear();
 }
 
@@ -113,25 +111,25 @@ void HidDeviceAccess::startReader()
 {
     stopReader_.store(false);
     readerFailed_.store(false);
-    reader_ = std::thread([this, handle = readHandle_] { readLoop(handle); });
+    readerThread_ = std::thread([this, connection = readConnection_.get()] { readLoop(connection); });
 }
 
 void HidDeviceAccess::stopReader()
 {
-    if (!reader_.joinable()) return;
+    if (!readerThread_.joinable()) return;
     stopReader_.store(true);
-    reader_.join();
+    readerThread_.join();
 }
 
-void HidDeviceAccess::readLoop(hid_device* handle)
+void HidDeviceAccess::readLoop(HidConnection* connection)
 {
-    std::array<unsigned char, kReadBufferSize> buffer{};
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
     while (!stopReader_.load()) {
-        const int count = hid_read_timeout(handle, buffer.data(), buffer.size(), kReadTimeoutMs);
+        const int count = connection->readTimeout(buffer.data(), buffer.size(), kReadTimeoutMs);
         if (count < 0) {
             // The node is gone (unplugged); the next find reopens.
             readerFailed_.store(true);
-            qCDebug(lcDevice).noquote() << "reading stopped:" << lastHidError(handle);
+            qCDebug(lcDevice).noquote() << "reading stopped:" << QString::fromStdString(connection->errorText());
             return;
         }
         if (count == 0) continue;
@@ -162,14 +160,14 @@ void HidDeviceAccess::setMonitorMsg(std::uint32_t /*message*/)
 void HidDeviceAccess::outputReport(const Report& report)
 {
     qCDebug(lcDevice).noquote() << "out" << hexDump(report);
-    if (writeHandle_ == nullptr) return;
+    if (writer_ == nullptr) return;
     // hidapi takes the first byte as the report id, and a 0 (a device without numbered reports,
     // like ours) is stripped before the report goes out. Without this leading 0 byte 0 of our
     // report would be eaten, so 17 bytes are written and all 16 of ours reach the device.
-    std::array<unsigned char, kReportSize + 1> buffer{};
+    std::array<std::uint8_t, kReportSize + 1> buffer{};
     std::copy(report.begin(), report.end(), buffer.begin() + 1);
-    if (hid_write(writeHandle_, buffer.data(), buffer.size()) < 0) {
-        qCDebug(lcDevice).noquote() << "write failed:" << lastHidError(writeHandle_);
+    if (writer_->write(buffer.data(), buffer.size()) < 0) {
+        qCDebug(lcDevice).noquote() << "write failed:" << QString::fromStdString(writer_->errorText());
     }
 }
 

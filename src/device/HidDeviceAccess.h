@@ -1,13 +1,13 @@
 #pragma once
 
 #include "device/DeviceAccess.h"
+#include "device/HidApi.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
-struct hid_device_;
 class QObject;
 
 namespace pavona {
@@ -22,7 +22,9 @@ public:
     // Releases hidapi's process-wide state; call after every HidDeviceAccess is gone.
     static void shutdownBackend();
 
-    HidDeviceAccess();
+    HidDeviceAccess() : HidDeviceAccess(systemHidApi()) {}
+    // Over another HID library (tests); it must outlive this object.
+    explicit HidDeviceAccess(HidApi& api);
     ~HidDeviceAccess() override;
     HidDeviceAccess(const HidDeviceAccess&) = delete;
     HidDeviceAccess& operator=(const HidDeviceAccess&) = delete;
@@ -40,7 +42,7 @@ public:
     [[nodiscard]] std::string lastFindNode() const override { return lastFindNode_; }
 
     // Whether a device node is held open (UI thread).
-    [[nodiscard]] bool isOpen() const { return writeHandle_ != nullptr; }
+    [[nodiscard]] bool isOpen() const { return writer_ != nullptr; }
     // The hidraw node of the open device; empty when none is open.
     [[nodiscard]] const std::string& openNode() const { return openNode_; }
 
@@ -49,14 +51,15 @@ private:
     void releaseDevice();
     void startReader();
     void stopReader();
-    void readLoop(hid_device_* handle);
+    void readLoop(HidConnection* connection);
 
-    // The reader has a handle of its own: hidapi handles are not safe for a read on one thread
-    // and a write on another, and every open hidraw file receives every input report.
-    hid_device_* writeHandle_ = nullptr;
-    hid_device_* readHandle_ = nullptr;
+    HidApi& api_;
+    // The reader has a connection of its own: hidapi handles are not safe for a read on one
+    // thread and a write on another, and every open hidraw file receives every input report.
+    std::unique_ptr<HidConnection> writer_;
+    std::unique_ptr<HidConnection> readConnection_;
     std::string openNode_;
-    std::thread reader_;
+    std::thread readerThread_;
     std::atomic<bool> stopReader_{false};
     std::atomic<bool> readerFailed_{false};  // the node went away (unplug) under the reader
     std::atomic<bool> monitorOpen_{false};

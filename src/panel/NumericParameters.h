@@ -56,9 +56,9 @@ namespace numeric_parameter_checks {
 [[nodiscard]] constexpr bool rangesFitTheirFields()
 {
     for (const NumericParameter& p : kNumericParameters) {
-        const VoiceFieldSpec& spec = voiceFieldSpec(p.field);
-        if (p.minValue - spec.shownOffset != 0) return false;
-        if (p.maxValue - spec.shownOffset != (1 << spec.bits.width) - 1) return false;
+        const VoiceFieldLayout& layout = voiceFieldLayout(p.field);
+        if (p.minValue - layout.shownOffset != 0) return false;
+        if (p.maxValue - layout.shownOffset != (1 << layout.bits.width) - 1) return false;
     }
     return true;
 }

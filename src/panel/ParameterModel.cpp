@@ -77,7 +77,7 @@ BlockBytes ParameterModel::replyData() const
 
 int ParameterModel::acknowledgedEffectVolume() const
 {
-    return static_cast<int>(voiceFieldSpec(VoiceField::EffectVolume).bits.get(replyData()));
+    return static_cast<int>(voiceFieldLayout(VoiceField::EffectVolume).bits.get(replyData()));
 }
 
 }  // namespace pavona

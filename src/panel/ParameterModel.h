@@ -65,6 +65,7 @@ public:
     [[nodiscard]] SettingsFiles& files() { return files_; }
     [[nodiscard]] const LanguageState& language() const { return language_; }
     [[nodiscard]] EventPump& pump() { return pump_; }
+    [[nodiscard]] CommandTransport& transport() { return transport_; }
 
 private:
     [[nodiscard]] bool send(std::uint8_t commandByte, const BlockBytes& data);

@@ -62,14 +62,14 @@ enum class VoiceField : std::uint8_t {
 
 inline constexpr std::size_t kVoiceFieldCount = static_cast<std::size_t>(VoiceField::Count);
 
-struct VoiceFieldSpec {
+struct VoiceFieldLayout {
     VoiceField field;
     BitField bits;
     // What the panel shows is the stored value plus this (effect type and ducking values run 1..).
     std::uint8_t shownOffset;
 };
 
-inline constexpr std::array<VoiceFieldSpec, kVoiceFieldCount> kVoiceFields = {{
+inline constexpr std::array<VoiceFieldLayout, kVoiceFieldCount> kVoiceFields = {{
     {VoiceField::B0, {0, 0, 8}, 0},
     {VoiceField::B1Reserved, {1, 0, 7}, 0},
     {VoiceField::DuckingEnable, {1, 7, 1}, 0},
@@ -98,7 +98,7 @@ inline constexpr std::array<VoiceFieldSpec, kVoiceFieldCount> kVoiceFields = {{
 // (B3 bits 5-6); only the incremental refresh reads it there.
 inline constexpr BitField kChangeReportMicMode{3, 5, 2};
 
-[[nodiscard]] constexpr const VoiceFieldSpec& voiceFieldSpec(VoiceField field)
+[[nodiscard]] constexpr const VoiceFieldLayout& voiceFieldLayout(VoiceField field)
 {
     return kVoiceFields[static_cast<std::size_t>(field)];
 }
@@ -114,8 +114,8 @@ namespace voice_block_checks {
 
 [[nodiscard]] constexpr bool fieldsFitTheirByte()
 {
-    for (const VoiceFieldSpec& spec : kVoiceFields)
-        if (spec.bits.byte >= 8 || spec.bits.width == 0 || spec.bits.shift + spec.bits.width > 8) return false;
+    for (const VoiceFieldLayout& layout : kVoiceFields)
+        if (layout.bits.byte >= 8 || layout.bits.width == 0 || layout.bits.shift + layout.bits.width > 8) return false;
     return true;
 }
 
@@ -124,10 +124,10 @@ namespace voice_block_checks {
 {
     for (std::uint8_t byte = 0; byte < 8; ++byte) {
         unsigned covered = 0;
-        for (const VoiceFieldSpec& spec : kVoiceFields) {
-            if (spec.bits.byte != byte) continue;
-            if ((covered & spec.bits.mask()) != 0) return false;
-            covered |= spec.bits.mask();
+        for (const VoiceFieldLayout& layout : kVoiceFields) {
+            if (layout.bits.byte != byte) continue;
+            if ((covered & layout.bits.mask()) != 0) return false;
+            covered |= layout.bits.mask();
         }
         if (covered != 0xFFU) return false;
     }
@@ -137,8 +137,8 @@ namespace voice_block_checks {
 static_assert(tableInFieldOrder(), "kVoiceFields must list the fields in VoiceField order");
 static_assert(fieldsFitTheirByte(), "a voice block field leaves its byte");
 static_assert(fieldsTileTheBlock(), "voice block fields overlap or leave bits unnamed");
-static_assert(voiceFieldSpec(VoiceField::EffectVolume).bits.mask() == 0x0F);
-static_assert(voiceFieldSpec(VoiceField::WorkMode).bits.mask() == 0x70);
+static_assert(voiceFieldLayout(VoiceField::EffectVolume).bits.mask() == 0x0F);
+static_assert(voiceFieldLayout(VoiceField::WorkMode).bits.mask() == 0x70);
 static_assert(kChangeReportMicMode.mask() == 0x60);
 
 }  // namespace voice_block_checks
@@ -147,17 +147,17 @@ static_assert(kChangeReportMicMode.mask() == 0x60);
 struct VoiceBlock {
     BlockBytes bytes{};
 
-    [[nodiscard]] constexpr unsigned get(VoiceField field) const { return voiceFieldSpec(field).bits.get(bytes); }
-    constexpr void set(VoiceField field, unsigned value) { voiceFieldSpec(field).bits.set(bytes, value); }
+    [[nodiscard]] constexpr unsigned get(VoiceField field) const { return voiceFieldLayout(field).bits.get(bytes); }
+    constexpr void set(VoiceField field, unsigned value) { voiceFieldLayout(field).bits.set(bytes, value); }
 
     // The value as the panel shows it (effect type 1..16, ducking values 1..8).
     [[nodiscard]] constexpr int shown(VoiceField field) const
     {
-        return static_cast<int>(get(field)) + voiceFieldSpec(field).shownOffset;
+        return static_cast<int>(get(field)) + voiceFieldLayout(field).shownOffset;
     }
     constexpr void setShown(VoiceField field, int value)
     {
-        set(field, static_cast<unsigned>(value - voiceFieldSpec(field).shownOffset));
+        set(field, static_cast<unsigned>(value - voiceFieldLayout(field).shownOffset));
     }
 
     [[nodiscard]] constexpr std::uint8_t& operator[](std::size_t i) { return bytes[i]; }

@@ -32,7 +32,8 @@ std::string checkIniFileEdit(const IniFuzzInput& input, const std::string& folde
         return "the file write and the in-memory edit disagree";
     if (readAll(file) != document.text()) return "the file differs from the in-memory edit";
     if (!accepted) return "";
-    const std::string expected(trimBlanks(input.value).substr(0, kProfileValueLimit));
+    // Profile reads keep at most 127 characters.
+    const std::string expected(trimBlanks(input.value).substr(0, 127));
     if (readProfileString(file, input.section, input.key) != expected) return "the profile reader disagrees";
     return "";
 }

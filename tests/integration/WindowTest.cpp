@@ -42,6 +42,63 @@ TEST_P(Window, EveryTemplateControlSitsWhereTheTemplateSaysInDialogUnits)
     }
 }
 
+struct PlacedControl {
+    ControlId id;
+    QRect pixels;  // worked out by hand from the template's dialog units
+    bool fixedHeight = true;  // a drop-down list's height is its closed box, not the template's
+};
+
+// Base units 7 x 13 (DejaVu Sans, 11 pixels, where the template's font is missing): a dialog-unit
+// edge x lies at x * 7 / 4 pixels, an edge y at y * 13 / 8, rounded half up.
+const PlacedControl kPlacedAt7x13[] = {
+    // 7, 101, 279, 32: edges 12.25, 164.125, 500.5, 216.125
+    {ControlId::WorkModeGroup, QRect(12, 164, 489, 52)},
+    // 7, 301, 279, 60: edges 12.25, 489.125, 500.5, 586.625
+    {ControlId::WebPanel, QRect(12, 489, 489, 98)},
+    // 100, 78, 13, 13: edges 175, 126.75, 197.75, 147.875
+    {ControlId::Preset2Box, QRect(175, 127, 23, 21)},
+    // 146, 76, 67, 14: edges 255.5, 123.5, 372.75, 146.25
+    {ControlId::FactoryResetButton, QRect(256, 124, 117, 22)},
+    // 13, 283, 133, 13: edges 22.75, 459.875, 255.5, 481
+    {ControlId::SalesRegionLabel, QRect(23, 460, 233, 21)},
+    // 199, 207, 83, 77: edges 348.25, 336.375, 493.5
+    {ControlId::MicModeList, QRect(348, 336, 146, 0), false},
+};
+
+TEST_P(Window, ControlsSitAtHandWorkedPixels)
+{
+    const DialogUnits& du = dlg->dialogUnits();
+    if (du.baseX() != 7 || du.baseY() != 13)
+        GTEST_SKIP() << "the rectangles are worked out for base units 7 x 13, this system's font gives "
+                     << du.baseX() << " x " << du.baseY();
+    for (const PlacedControl& c : kPlacedAt7x13) {
+        SCOPED_TRACE(toInt(c.id));
+        const QRect actual = geometryOf(c.id);
+        EXPECT_EQ(actual.topLeft(), c.pixels.topLeft());
+        EXPECT_EQ(actual.width(), c.pixels.width());
+        if (c.fixedHeight) {
+            EXPECT_EQ(actual.height(), c.pixels.height());
+        }
+    }
+    // Width: the group's right edge (500) plus one, plus its left margin of 12.
+    EXPECT_EQ(dlg->width(), 513);
+    // Height: 10 below the web panel's bottom edge (587), or in English 10 below the lower label
+    // row's 295 units (479.375 pixels).
+    EXPECT_EQ(dlg->height(), GetParam() == Language::English ? 489 : 597);
+}
+
+// The conversion itself at the base units of the template's own font (6 x 13), on any system.
+TEST(DialogUnitsConversion, EdgesAreConvertedAndRoundedHalfUp)
+{
+    const DialogUnits du(6, 13);
+    // 7, 101, 279, 32: edges 10.5, 164.125, 429, 216.125
+    EXPECT_EQ(du.toPixels({7, 101, 279, 32}), QRect(11, 164, 418, 52));
+    // 100, 78, 13, 13: edges 150, 126.75, 169.5, 147.875
+    EXPECT_EQ(du.toPixels({100, 78, 13, 13}), QRect(150, 127, 20, 21));
+    EXPECT_EQ(du.toPixelsX(586), 879);
+    EXPECT_EQ(du.toPixelsY(615), 999);  // 999.375
+}
+
 TEST_P(Window, SizedToTheWorkModeGroupAndTheWebPanel)
 {
     const QRect group = geometryOf(ControlId::WorkModeGroup);
@@ -143,6 +200,9 @@ TEST_P(Window, ModeRadiosClearEachOtherOnlyWhenClicked)
 {
     auto* music = qobject_cast<QRadioButton*>(dlg->control(ControlId::MusicModeRadio));
     auto* sing = qobject_cast<QRadioButton*>(dlg->control(ControlId::SingModeRadio));
+    // As after a read-back; the absent device leaves each commit unanswered.
+    for (ControlId radio : {ControlId::MusicModeRadio, ControlId::SingModeRadio})
+        dlg->controls().setEnabled(radio, true);
     music->click();
     sing->click();
     EXPECT_FALSE(music->isChecked());
@@ -182,6 +242,9 @@ TEST_P(Window, RecordButtonTogglesTheRecorderAndItsCaption)
     // The caption goes through the item-text service: converted in the traditional state.
     const char* const captions[3][2] = {{"录音界面<<", "录音界面>>"}, {"錄音界面<<", "錄音界面>>"}, {"Record<<", "Record>>"}};
     const auto& caption = captions[static_cast<int>(GetParam())];
+    // Enabled while a device is connected.
+    EXPECT_FALSE(button->isEnabled());
+    dlg->controls().setEnabled(ControlId::RecordButton, true);
     button->click();
     EXPECT_EQ(button->text(), QString::fromUtf8(caption[0]));
     QWidget* recorder = companionWindow("pavona.companion.record");

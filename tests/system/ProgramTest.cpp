@@ -1,82 +1,16 @@
-#include "app/SingleInstance.h"
+#include "ProgramFixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 
 namespace pavona {
 namespace {
 
-const QString kProgram = QStringLiteral(PAVONA_BIN_DIR "/pavona");
-
-// Each test has its own runtime and settings folders, so it never meets a panel the user runs.
-class Program : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(runtimeBase.isValid());
-        QFile::setPermissions(runtimeBase.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeBase.path());
-        env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), settings.path());
-    }
-
-    void TearDown() override
-    {
-        for (auto& p : processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
-
-    QProcess& start(const QStringList& args)
-    {
-        processes.push_back(std::make_unique<QProcess>());
-        QProcess& p = *processes.back();
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(kProgram, args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        return p;
-    }
-
-    QString socketPath() const { return controlSocketPath(runtimeBase.path() + QStringLiteral("/pavona")); }
-
-    std::optional<QJsonObject> request(const char* cmd, int timeoutMs = 10000) const
-    {
-        return sendControlRequest(socketPath(), QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(cmd)}},
-                                  timeoutMs);
-    }
-
-    // The running copy's status, once it answers; gives up at once when that copy has ended.
-    QJsonObject statusOf(const QProcess& copy)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (copy.state() == QProcess::NotRunning) {
-                ADD_FAILURE() << "the program ended: exit code " << copy.exitCode();
-                return {};
-            }
-            if (const auto reply = request("status", 200)) return *reply;
-        }
-        ADD_FAILURE() << "no copy answered";
-        return {};
-    }
-
-    QTemporaryDir runtimeBase;
-    QTemporaryDir settings;
-    QProcessEnvironment env;
-    std::vector<std::unique_ptr<QProcess>> processes;
-};
+using test::kProgram;
+using Program = test::ProgramFixture;
 
 TEST_F(Program, SecondStartShowsTheFirstCopyAndEndsAtOnce)
 {

@@ -186,6 +186,12 @@ void EmulatorDeviceAccess::pressKey(std::uint8_t kind, std::uint8_t b, std::uint
     if (plugged_) schedule(latency_, Scheduled{false, FirmwareModel::keyReport(kind, b, p), generation_});
 }
 
+void EmulatorDeviceAccess::sendReport(const Report& report)
+{
+    const std::lock_guard lock(mutex_);
+    if (plugged_) schedule(latency_, Scheduled{false, report, generation_});
+}
+
 void EmulatorDeviceAccess::injectFault(const Fault& fault)
 {
     const std::lock_guard lock(mutex_);

@@ -64,6 +64,9 @@ public:
     // The device's own controls; each sends its report (if the device is plugged in).
     void turnKnob(FirmwareModel::Knob knob, int value);
     void pressKey(std::uint8_t kind, std::uint8_t b, std::uint8_t p);
+    // Any input report, sent as the device would send it (if plugged in): state reports, key
+    // reports, reports the panel does not expect.
+    void sendReport(const Report& report);
 
     void injectFault(const Fault& fault);
     void clearFaults();

@@ -139,9 +139,11 @@ std::optional<Report> FirmwareModel::handleOutputReport(const Report& report)
 
 Report FirmwareModel::handleVoiceBlock(const BlockBytes& data)
 {
+    const bool newEffectType = getField(data, kEffectType) != getField(state_.block, kEffectType);
     state_.block = data;
     // A new effect type brings its own stored volume; the host learns it from the reply's d6.
-    syncEffectVolume();
+    // Otherwise the block's volume is the host's, as sent.
+    if (newEffectType) syncEffectVolume();
     return makeDeviceReport(kVoiceBlockCommand | kAckBit, state_.block);
 }
 

@@ -62,6 +62,9 @@ TEST_F(EmulatorCommandsTest, BadArgumentsAreRefusedAndChangeNothing)
         R"({"cmd":"emulator-key","kind":256,"b":1,"p":0})",
         R"({"cmd":"emulator-fault","fault":"meltdown"})",
         R"({"cmd":"emulator-fault","fault":"no-reply","replies":0})",
+        R"({"cmd":"emulator-report","report":"00420000000000000000000000000000ff"})",
+        R"({"cmd":"emulator-report","report":"0042000000000000000000000000000g"})",
+        R"({"cmd":"emulator-report","report":16})",
     };
     for (const char* r : requests) {
         SCOPED_TRACE(r);

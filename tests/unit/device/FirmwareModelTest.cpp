@@ -83,6 +83,17 @@ TEST(FirmwareAnswers, VoiceBlockIsKeptAndReadBack)
     EXPECT_EQ(replyData(*read), expected);
 }
 
+TEST(FirmwareAnswers, OnlyANewEffectTypeBringsItsStoredVolume)
+{
+    FirmwareModel model;  // factory: effect type 1, whose stored volume is 8 (table byte 0 = C8)
+    // Same effect type, volume 3: the host's volume stands.
+    ASSERT_TRUE(model.handleOutputReport(commandReport(0x60, {0x00, 0x00, 0xC0, 0x80, 0xAD, 0xBD, 0x23, 0xFD})));
+    EXPECT_EQ(model.block()[6], 0x23);
+    // Effect type 2 (B3 low nibble 1): its stored volume 0xC (high nibble of C8) replaces the 3.
+    ASSERT_TRUE(model.handleOutputReport(commandReport(0x60, {0x00, 0x00, 0xC0, 0x81, 0xAD, 0xBD, 0x23, 0xFD})));
+    EXPECT_EQ(model.block()[6], 0x2C);
+}
+
 TEST(FirmwareAnswers, NewEffectTableChangesTheCurrentEffectVolume)
 {
     FirmwareModel model;  // effect type 1

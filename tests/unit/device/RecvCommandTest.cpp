@@ -26,6 +26,25 @@ TEST_F(RecvCommand, ReadRequestReturnsTheDevicesBlock)
     EXPECT_EQ(rig.transport.expectedReply(), 0);
 }
 
+// With no AltReply set, 0 means "none", not a code: a stray report with code 0x00 (here a report
+// of zeros) that comes in ahead of the reply is dropped, and the reply that follows ends the request.
+TEST_F(RecvCommand, StrayCodeZeroReportIsNotTheReply)
+{
+    ASSERT_EQ(rig.transport.altReply(), 0);
+    rig.device.sendFromDevice(Report{}, 5);  // pending before the first poll, dispatched ahead of the reply
+
+    ASSERT_TRUE(rig.transport.RecvCommandJY(0x01, read));
+
+    // One more poll than an undisturbed request: the first dispatch took the stray report.
+    EXPECT_EQ(rig.pump.sleeps(), (std::vector<int>{10, 10, 10}));
+    const ReplyRecord& reply = rig.transport.replyRecord();
+    EXPECT_EQ(reply[0], 0x01);
+    EXPECT_EQ(reply[1], 0x00);  // the factory block: 00 00 80 80 ad bd 2d fd
+    EXPECT_EQ(reply[3], 0x80);
+    EXPECT_EQ(reply[8], 0xFD);
+    EXPECT_EQ(rig.device.writtenReports(), (std::vector<Report>{buildOutputReport(read), kZeroReport}));
+}
+
 TEST_F(RecvCommand, HostNoticeSucceedsOnAltReplyAndClearsIt)
 {
     DeviceCommand notice = hostNotice(4);

@@ -181,19 +181,46 @@ TEST_F(ParameterModelTest, EffectTablePauses)
 // emulator's firmware ends up with both.
 TEST_F(ParameterModelTest, RegisterWritesCarryShownValues)
 {
+    struct Row {
+        VoiceField field;
+        std::uint8_t reg;
+        int min, max;
+        std::size_t byte;
+        std::uint8_t mask;
+        unsigned shift;
+        int offset;  // shown value minus stored field
+    };
+    const Row rows[] = {
+        {VoiceField::MonitorVolume, 0xC0, 0, 15, 4, 0x0F, 0, 0},
+        {VoiceField::MusicVolume, 0xC1, 0, 15, 7, 0x0F, 0, 0},
+        {VoiceField::RecordVolume, 0xC2, 0, 15, 5, 0x0F, 0, 0},
+        {VoiceField::EffectType, 0xA1, 1, 16, 3, 0x0F, 0, 1},
+        {VoiceField::EffectVolume, 0xC4, 0, 15, 6, 0x0F, 0, 0},
+        {VoiceField::DuckingThreshold, 0xE2, 1, 8, 6, 0x70, 4, 1},
+        {VoiceField::DuckingSpeed, 0xE1, 1, 8, 5, 0x70, 4, 1},
+        {VoiceField::DuckingLevel, 0xE3, 1, 8, 7, 0x70, 4, 1},
+    };
+    ASSERT_EQ(std::size(rows), kNumericParameters.size());
     rig.state.VoiceBlock.bytes = kFactoryVoiceBlockSaved;
-    for (const NumericParameter& p : kNumericParameters) {
-        for (int value = p.minValue; value <= p.maxValue; ++value) {
-            rig.state.VoiceBlock.setShown(p.field, value);
+    for (const Row& r : rows) {
+        const NumericParameter* p = numericParameterOf(r.field);
+        ASSERT_NE(p, nullptr) << static_cast<int>(r.field);
+        EXPECT_EQ(p->minValue, r.min);
+        EXPECT_EQ(p->maxValue, r.max);
+        for (int value = r.min; value <= r.max; ++value) {
+            SCOPED_TRACE(testing::Message() << "register " << std::hex << int{r.reg} << std::dec << " = " << value);
+            rig.state.VoiceBlock.setShown(r.field, value);
             ASSERT_EQ(rig.model.CommitVoiceBlock(), 0);
-            ASSERT_TRUE(rig.model.WriteDeviceRegister(p.reg, static_cast<std::uint8_t>(value)));
+            // The commit's report carries block byte k at report byte 7 + k.
+            const Report commit = *rig.lastCommandReport();
+            EXPECT_EQ(static_cast<int>((commit[7 + r.byte] & r.mask) >> r.shift), value - r.offset);
+            ASSERT_TRUE(rig.model.WriteDeviceRegister(p->reg, static_cast<std::uint8_t>(value)));
             const Report sent = *rig.lastCommandReport();
-            EXPECT_EQ(sent[9], toByte(p.reg));
+            EXPECT_EQ(sent[9], r.reg);
             EXPECT_EQ(sent[10], value);
-            EXPECT_EQ(rig.device.model().registerValue(toByte(p.reg)), value);
-            EXPECT_EQ(static_cast<int>(voiceFieldSpec(p.field).bits.get(rig.device.model().block())),
-                      value - voiceFieldSpec(p.field).shownOffset)
-                << toByte(p.reg) << " = " << value;
+            EXPECT_EQ(rig.device.model().registerValue(r.reg), value);
+            const BlockBytes block = rig.device.model().block();
+            EXPECT_EQ(static_cast<int>((block[r.byte] & r.mask) >> r.shift), value - r.offset);
         }
     }
 }

@@ -58,23 +58,62 @@ TEST(VoiceBlock, FactoryBlockSentDiffersOnlyInB0)
     EXPECT_EQ(sent.bytes, kFactoryVoiceBlockSaved);
 }
 
-// Each field writes exactly its own bits, for every value it can hold and for values too wide.
-TEST(VoiceBlock, EveryFieldTouchesOnlyItsBits)
+struct FieldPlace {
+    VoiceField field;
+    std::size_t byte;
+    unsigned shift;
+    unsigned width;
+    std::uint8_t mask;  // the same place once more, as the byte's bits
+};
+
+// Where each field sits, from the layout of the device's settings record.
+const FieldPlace kFieldPlaces[] = {
+    {VoiceField::B0, 0, 0, 8, 0xFF},
+    {VoiceField::B1Reserved, 1, 0, 7, 0x7F},
+    {VoiceField::DuckingEnable, 1, 7, 1, 0x80},
+    {VoiceField::B2Reserved, 2, 0, 6, 0x3F},
+    {VoiceField::CommitFlag, 2, 6, 1, 0x40},
+    {VoiceField::StereoMix, 2, 7, 1, 0x80},
+    {VoiceField::EffectType, 3, 0, 4, 0x0F},
+    {VoiceField::MicMode, 3, 4, 2, 0x30},
+    {VoiceField::B3Reserved, 3, 6, 1, 0x40},
+    {VoiceField::MicOn, 3, 7, 1, 0x80},
+    {VoiceField::MonitorVolume, 4, 0, 4, 0x0F},
+    {VoiceField::WorkMode, 4, 4, 3, 0x70},
+    {VoiceField::MonitorOn, 4, 7, 1, 0x80},
+    {VoiceField::RecordVolume, 5, 0, 4, 0x0F},
+    {VoiceField::DuckingSpeed, 5, 4, 3, 0x70},
+    {VoiceField::RecordOn, 5, 7, 1, 0x80},
+    {VoiceField::EffectVolume, 6, 0, 4, 0x0F},
+    {VoiceField::DuckingThreshold, 6, 4, 3, 0x70},
+    {VoiceField::B6Reserved, 6, 7, 1, 0x80},
+    {VoiceField::MusicVolume, 7, 0, 4, 0x0F},
+    {VoiceField::DuckingLevel, 7, 4, 3, 0x70},
+    {VoiceField::MusicOn, 7, 7, 1, 0x80},
+};
+
+// Each field writes exactly its own bits, for every value it can hold and for values too wide,
+// and reads back from exactly those bits.
+TEST(VoiceBlock, EveryFieldSitsAtItsBits)
 {
+    static_assert(std::size(kFieldPlaces) == kVoiceFieldCount, "every field is placed");
     const BlockBytes patterns[] = {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
                                    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
                                    {0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0x96, 0x0F, 0xF0}};
-    for (const VoiceFieldSpec& spec : kVoiceFields) {
+    for (const FieldPlace& f : kFieldPlaces) {
+        SCOPED_TRACE(static_cast<int>(f.field));
+        ASSERT_EQ(((1U << f.width) - 1U) << f.shift, f.mask);  // the table's own two columns agree
         for (const BlockBytes& pattern : patterns) {
-            for (unsigned value = 0; value < (1U << spec.bits.width) * 2; ++value) {
+            EXPECT_EQ(VoiceBlock{pattern}.get(f.field), (pattern[f.byte] & f.mask) >> f.shift);
+            for (unsigned value = 0; value < (1U << f.width) * 2; ++value) {
                 VoiceBlock block{pattern};
-                block.set(spec.field, value);
-                const unsigned kept = value & ((1U << spec.bits.width) - 1U);
-                EXPECT_EQ(block.get(spec.field), kept);
+                block.set(f.field, value);
+                const unsigned kept = value & ((1U << f.width) - 1U);
+                EXPECT_EQ(block.get(f.field), kept);
+                EXPECT_EQ(block[f.byte] & f.mask, kept << f.shift) << "value " << value;
                 for (std::size_t i = 0; i < 8; ++i) {
-                    const unsigned outside = i == spec.bits.byte ? static_cast<unsigned>(~spec.bits.mask() & 0xFFU) : 0xFFU;
-                    EXPECT_EQ(block[i] & outside, pattern[i] & outside)
-                        << "field " << static_cast<int>(spec.field) << " value " << value << " byte " << i;
+                    const unsigned outside = i == f.byte ? static_cast<unsigned>(~f.mask & 0xFFU) : 0xFFU;
+                    EXPECT_EQ(block[i] & outside, pattern[i] & outside) << "value " << value << " byte " << i;
                 }
             }
         }

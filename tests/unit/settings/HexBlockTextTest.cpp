@@ -1,5 +1,4 @@
 #include "settings/HexBlockText.h"
-#include "settings/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{"C869ACCECD8A67BA", true}, LengthCase{"C869ACCECD8A67BA0", false},
                     LengthCase{"zzzzzzzzzzzzzzzz", true},
                     // What a reader cut at 127 characters gives for a very long stored text.
-                    LengthCase{std::string(kProfileValueLimit, '0'), false}));
+                    LengthCase{std::string(127, '0'), false}));
 
 TEST(HexBlockText, AcceptedTextConvertsPairByPair)
 {

@@ -44,6 +44,8 @@ const ReadCase kReadCases[] = {
      std::nullopt},
     {"keys outside any section are ignored", "k=0\n[s]\nj=1\n", "s", "k", std::nullopt},
     {"very long line", "[s]\nk=" + kLongValue + "\n", "s", "k", kLongValue},
+    {"127 characters", "[s]\nk=" + std::string(127, 'y') + "\n", "s", "k", std::string(127, 'y')},
+    {"128 characters", "[s]\nk=" + std::string(128, 'y') + "\n", "s", "k", std::string(128, 'y')},
     {"NUL inside a value is content", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
     {"binary key", "[s]\n\xff\xfe=junk\n", "s", "\xff\xfe", "junk"},
     {"binary junk lines are skipped", "[s]\n\x01\x02\x80\n\0\0\nk=v\n"s, "s", "k", "v"},
@@ -77,7 +79,8 @@ TEST_P(IniRead, FromFileCutTo127)
     const ReadCase& c = GetParam();
     TempFolder folder;
     writeFile(folder / "f.ini", c.file);
-    const std::string expected = c.expected ? c.expected->substr(0, kProfileValueLimit) : "";
+    // The readers' 128-character buffer keeps 127 characters and the terminator.
+    const std::string expected = c.expected ? c.expected->substr(0, 127) : "";
     EXPECT_EQ(readProfileString(folder / "f.ini", c.section, c.key), expected);
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/LanguageState.h"
+#include "device/DeviceConnection.h"
+
+#include <string>
+#include <string_view>
+
+namespace pavona {
+
+// The udev rule that gives the logged-in user the device's node; the README's troubleshooting
+// entry names the same file.
+inline constexpr std::string_view kUdevRuleName = "70-pavona.rules";
+
+// The one line above the controls that says how the connection stands: simplified Chinese (the
+// text service converts it for the traditional state) or English. UTF-8.
+[[nodiscard]] std::string statusLineText(ConnectionStatus status, std::string_view problemNode,
+                                         const LanguageState& language);
+
+}  // namespace pavona

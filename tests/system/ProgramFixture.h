@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/SingleInstance.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pavona::test {
+
+inline const QString kProgram = QStringLiteral(PAVONA_BIN_DIR "/pavona");
+
+// Each test has its own runtime and settings folders, so it never meets a panel the user runs.
+class ProgramFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtimeBase.isValid());
+        QFile::setPermissions(runtimeBase.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeBase.path());
+        env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), settings.path());
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess& start(const QStringList& args)
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(kProgram, args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        return p;
+    }
+
+    QString socketPath() const { return controlSocketPath(runtimeBase.path() + QStringLiteral("/pavona")); }
+
+    std::optional<QJsonObject> request(const char* cmd, int timeoutMs = 10000) const
+    {
+        return request(QJsonObject{{QStringLiteral("cmd"), QString::fromLatin1(cmd)}}, timeoutMs);
+    }
+    std::optional<QJsonObject> request(const QJsonObject& r, int timeoutMs = 10000) const
+    {
+        return sendControlRequest(socketPath(), r, timeoutMs);
+    }
+
+    // The running copy's status, once it answers; gives up at once when that copy has ended.
+    QJsonObject statusOf(const QProcess& copy)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (copy.state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "the program ended: exit code " << copy.exitCode();
+                return {};
+            }
+            if (const auto reply = request("status", 200)) return *reply;
+        }
+        ADD_FAILURE() << "no copy answered";
+        return {};
+    }
+
+    QTemporaryDir runtimeBase;
+    QTemporaryDir settings;
+    QProcessEnvironment env;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+}  // namespace pavona::test
