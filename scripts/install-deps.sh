@@ -9,6 +9,7 @@ packages=(
   libhidapi-dev libudev-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
+  pulseaudio pulseaudio-utils
   # The window tests measure the dialog layout in this font (the template's own is not packaged).
   fonts-dejavu-core
 )

@@ -1,6 +1,7 @@
 #include "app/CPavonaDlg.h"
 
 #include "app/ControlServer.h"
+#include "app/DefaultAudioCommand.h"
 #include "app/DialogTemplate.h"
 #include "app/EmulatorCommands.h"
 #include "app/Logging.h"
@@ -353,8 +354,8 @@ void CPavonaDlg::wireConnection()
         (void)params_->SendEffectVolumeTable();
     };
     steps.readBack = [this] { (void)panelLogic_->refresh().ReadBackDeviceState(); };
-    // The default playback and recording device is chosen here once that lands.
-    steps.makeDefaultAudioDevice = [] {};
+    // Asynchronous: the connect goes on, the result is only logged.
+    steps.makeDefaultAudioDevice = [this] { defaultAudio_.request(); };
     steps.afterClose = [this] { afterDeviceClosed(); };
     steps.statusChanged = [this] { showConnectionStatus(); };
     // A click on the hidden open button, delivered by the event loop: the connect never runs
@@ -553,6 +554,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
                           [this] { return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
                                                       {QStringLiteral("statusLine"), statusLine()}}; });
     registerUpdateCommands(server, installer_);
+    registerDefaultAudioCommand(server, defaultAudio_);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);

@@ -7,6 +7,7 @@
 #include "companions/CompanionModules.h"
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
+#include "device/DefaultAudioDevice.h"
 #include "device/DeviceConnection.h"
 #include "device/LinkState.h"
 #include "device/QtEventPump.h"
@@ -133,6 +134,8 @@ private:
     std::unique_ptr<ParameterModel> params_;
     std::unique_ptr<Panel> panelLogic_;
     std::unique_ptr<DeviceConnection> connection_;
+    // Makes the device the default playback and recording device after each connection.
+    DefaultAudioDevice defaultAudio_;
     // Arrival and removal notices of HID devices (the emulator sends its own).
     std::unique_ptr<HidHotplugMonitor> hotplug_;
     // One line above the controls that says how the connection stands.
