@@ -5,6 +5,7 @@
 namespace pavona {
 namespace {
 
+using test::committed;
 using test::joined;
 using test::kDeviceBlock;
 using test::kDeviceTable;
@@ -22,14 +23,6 @@ protected:
     void SetUp() override { rig.readBack(kDeviceBlock, kDeviceTable, kPanelTable); }
     PanelLogicRig rig;
 };
-
-// The block a commit of kReadBlock sends with byte i changed: B2 carries the commit flag.
-BlockBytes committed(std::size_t i, std::uint8_t value)
-{
-    BlockBytes block = withByte(kReadBlock, 2, 0xDF);
-    block[i] = value;
-    return block;
-}
 
 struct SpinCase {
     const char* name;

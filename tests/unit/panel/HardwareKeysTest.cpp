@@ -5,6 +5,7 @@
 namespace pavona {
 namespace {
 
+using test::committed;
 using test::kDeviceBlock;
 using test::kDeviceTable;
 using test::kPanelTable;
@@ -26,13 +27,6 @@ protected:
 
     PanelLogicRig rig;
 };
-
-BlockBytes committed(std::size_t i, std::uint8_t value)
-{
-    BlockBytes block = withByte(kReadBlock, 2, 0xDF);
-    block[i] = value;
-    return block;
-}
 
 // One key and what it does to kReadBlock (monitor 7, music 9, record 3, effect type 3, speed 4,
 // threshold 6, level 5, singing). `box` empty: nothing happens; "mode": a work-mode step.

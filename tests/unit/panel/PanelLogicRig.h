@@ -149,4 +149,12 @@ inline BlockBytes withByte(BlockBytes block, std::size_t i, std::uint8_t value)
     return block;
 }
 
+// The block a commit of kReadBlock sends with byte i changed: B2 carries the commit flag.
+inline BlockBytes committed(std::size_t i, std::uint8_t value)
+{
+    BlockBytes block = withByte(kReadBlock, 2, 0xDF);
+    block[i] = value;
+    return block;
+}
+
 }  // namespace pavona::test
