@@ -394,14 +394,14 @@ void CPavonaDlg::connectPanelControls()
     // The radio group (makeRadioGroup) has checked the clicked radio before this runs.
     for (ControlId radio : kWorkModeRadios)
         connect(qobject_cast<QRadioButton*>(controls_.widget(radio)), &QRadioButton::clicked, this,
-                [&panel, radio] { (void)panel.handlers().OnWorkModeClicked(radio); });
+                [&panel, radio] { (void)panel.radioClicked(radio); });
     for (ControlId box : {ControlId::MonitorMuteCheck, ControlId::MicMuteCheck, ControlId::MusicMuteCheck,
                           ControlId::RecordMuteCheck, ControlId::DuckingOffCheck, ControlId::StereoMixCheck})
         connect(qobject_cast<QCheckBox*>(controls_.widget(box)), &QCheckBox::clicked, this,
-                [&panel, box] { (void)panel.handlers().OnCheckBoxClicked(box); });
+                [&panel, box] { (void)panel.checkBoxClicked(box); });
     // Only the user's choices: a refresh that selects an entry must not commit it.
     connect(qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList)), &QComboBox::activated, this,
-            [&panel] { (void)panel.handlers().OnMicModeSelected(); });
+            [&panel] { (void)panel.micModeSelected(); });
     for (int n = 1; n <= 4; ++n)
         connect(qobject_cast<QPushButton*>(controls_.widget(kPresetBoxes[n - 1])), &QPushButton::clicked, this,
                 [&panel, n] { (void)panel.presets().ApplyPreset(n); });

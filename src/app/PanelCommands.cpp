@@ -43,7 +43,8 @@ std::optional<NamedControl> namedControl(const QJsonObject& request, QJsonObject
     return control;
 }
 
-QJsonObject replyOf(Panel::Outcome outcome, const NamedControl& c, const Panel& panel, const QString& what)
+// what: the request as the user would say it ("go up", "click", "select").
+QJsonObject replyOf(Panel::Outcome outcome, const NamedControl& c, Panel& panel, const QString& what, bool connected)
 {
     const QString name = nameOf(c);
     switch (outcome) {
@@ -54,16 +55,17 @@ QJsonObject replyOf(Panel::Outcome outcome, const NamedControl& c, const Panel& 
         if (c.kind == ControlKindName::PresetBox)
             return ControlServer::errorReply(
                 QStringLiteral("%1 holds no valid settings; nothing was sent").arg(name));
-        return ControlServer::errorReply(QStringLiteral("%1 cannot %2 from %3").arg(name, what).arg(
-            leadingDecimal(const_cast<Panel&>(panel).model().controls().text(c.id))));
+        return ControlServer::errorReply(
+            QStringLiteral("%1 cannot %2 from %3").arg(name, what).arg(leadingDecimal(panel.model().controls().text(c.id))));
     case Panel::Outcome::NotAcknowledged:
         return ControlServer::errorReply(QStringLiteral("the device did not acknowledge the change of %1").arg(name));
     case Panel::Outcome::Disabled:
+        if (!connected) return ControlServer::errorReply(QStringLiteral("%1 is disabled: no device is connected").arg(name));
         return ControlServer::errorReply(
-            QStringLiteral("%1 is disabled (the controls work while the device is connected)").arg(name));
+            QStringLiteral("%1 is disabled while the microphone passes straight through (mic-mode 2)").arg(name));
     case Panel::Outcome::NotApplicable: break;
     }
-    return ControlServer::errorReply(QStringLiteral("%1 does not take \"%2\"").arg(name, what));
+    return ControlServer::errorReply(QStringLiteral("%1 cannot %2").arg(name, what));
 }
 
 // A text field of the preset record: the text and its ending zero when it fits.
@@ -79,6 +81,7 @@ bool putRecordText(PresetRecord& record, std::size_t offset, const QByteArray& t
 
 void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel, std::function<QJsonObject()> connection)
 {
+    const auto connected = [connection] { return connection().value(QStringLiteral("connected")).toBool(); };
     using Handler = std::function<QJsonObject(Panel&, const QJsonObject&)>;
     auto withPanel = [panel](Handler f) {
         return [panel, f](const QJsonObject& request) {
@@ -96,7 +99,7 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         return reply;
     }));
 
-    server.registerCommand(QStringLiteral("step"), withPanel([](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("step"), withPanel([connected](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
@@ -104,17 +107,18 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         if (direction != QLatin1String("up") && direction != QLatin1String("down"))
             return ControlServer::errorReply(QStringLiteral("\"direction\" must be \"up\" or \"down\""));
         const bool up = direction == QLatin1String("up");
-        return replyOf(p.step(*c, up ? 1 : -1), *c, p, up ? QStringLiteral("go up") : QStringLiteral("go down"));
+        return replyOf(p.step(*c, up ? 1 : -1), *c, p, up ? QStringLiteral("go up") : QStringLiteral("go down"),
+                       connected());
     }));
 
-    server.registerCommand(QStringLiteral("click"), withPanel([](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("click"), withPanel([connected](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
-        return replyOf(p.click(*c), *c, p, QStringLiteral("click"));
+        return replyOf(p.click(*c), *c, p, QStringLiteral("be clicked"), connected());
     }));
 
-    server.registerCommand(QStringLiteral("select"), withPanel([](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("select"), withPanel([connected](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
@@ -122,7 +126,7 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         const double d = index.toDouble(-1);
         if (!index.isDouble() || (d != 0 && d != 1 && d != 2))
             return ControlServer::errorReply(QStringLiteral("\"index\" must be 0, 1 or 2"));
-        return replyOf(p.select(*c, static_cast<int>(d)), *c, p, QStringLiteral("select"));
+        return replyOf(p.select(*c, static_cast<int>(d)), *c, p, QStringLiteral("be selected from"), connected());
     }));
 
     server.registerCommand(QStringLiteral("preset-record"), withPanel([](Panel& p, const QJsonObject& r) {

@@ -15,6 +15,30 @@ Panel::Outcome Panel::outcomeOf(HandlerResult result)
     return Outcome::Refused;
 }
 
+HandlerResult Panel::checkBoxClicked(ControlId box)
+{
+    const HandlerResult result = handlers_.OnCheckBoxClicked(box);
+    Controls& controls = model_.controls();
+    if (result == HandlerResult::Busy) controls.setChecked(box, !controls.isChecked(box));
+    return result;
+}
+
+HandlerResult Panel::radioClicked(ControlId radio)
+{
+    const HandlerResult result = handlers_.OnWorkModeClicked(radio);
+    if (result == HandlerResult::Busy) ShowWorkMode(model_.controls(), model_.state().CurrentMode);
+    return result;
+}
+
+HandlerResult Panel::micModeSelected()
+{
+    const HandlerResult result = handlers_.OnMicModeSelected();
+    if (result == HandlerResult::Busy)
+        model_.controls().setSelectedIndex(ControlId::MicModeList,
+                                           static_cast<int>(model_.state().VoiceBlock.get(VoiceField::MicMode)));
+    return result;
+}
+
 Panel::Outcome Panel::step(const NamedControl& control, int direction)
 {
     if (control.kind != ControlKindName::ValueBox || direction == 0) return Outcome::NotApplicable;
@@ -31,10 +55,10 @@ Panel::Outcome Panel::click(const NamedControl& control)
     case ControlKindName::Radio:
         // A click checks the radio and clears the others before the handler runs.
         for (ControlId radio : kWorkModeRadios) controls.setChecked(radio, radio == control.id);
-        return outcomeOf(handlers_.OnWorkModeClicked(control.id));
+        return outcomeOf(radioClicked(control.id));
     case ControlKindName::CheckBox:
         controls.setChecked(control.id, !controls.isChecked(control.id));
-        return outcomeOf(handlers_.OnCheckBoxClicked(control.id));
+        return outcomeOf(checkBoxClicked(control.id));
     case ControlKindName::PresetBox:
         // Push-like boxes toggle themselves, even when the handler then finds the panel busy.
         controls.setChecked(control.id, !controls.isChecked(control.id));
@@ -54,7 +78,7 @@ Panel::Outcome Panel::select(const NamedControl& control, int index)
     Controls& controls = model_.controls();
     if (!controls.isEnabled(control.id)) return Outcome::Disabled;
     controls.setSelectedIndex(control.id, index);
-    return outcomeOf(handlers_.OnMicModeSelected());
+    return outcomeOf(micModeSelected());
 }
 
 }  // namespace pavona

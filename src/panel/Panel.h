@@ -27,6 +27,13 @@ public:
     [[nodiscard]] Presets& presets() { return presets_; }
     [[nodiscard]] ParameterModel& model() { return model_; }
 
+    // The window's check boxes, radios and list have already changed themselves when their handler
+    // runs. A change the panel refuses because another one is waiting for the device is put back,
+    // so it is ignored entirely.
+    HandlerResult checkBoxClicked(ControlId box);
+    HandlerResult radioClicked(ControlId radio);
+    HandlerResult micModeSelected();
+
     // What a script's request did, or why it was not carried out.
     enum class Outcome { Done, Busy, Refused, NotAcknowledged, Disabled, NotApplicable };
 
