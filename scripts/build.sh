@@ -13,4 +13,4 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
 elif [[ $# -gt 0 ]]; then
   cmake -S "$root" -B "$build_dir" "$@" >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "${PAVONA_BUILD_JOBS:-$(nproc)}"

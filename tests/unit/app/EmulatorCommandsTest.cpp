@@ -62,6 +62,12 @@ TEST_F(EmulatorCommandsTest, BadArgumentsAreRefusedAndChangeNothing)
         R"({"cmd":"emulator-key","kind":256,"b":1,"p":0})",
         R"({"cmd":"emulator-fault","fault":"meltdown"})",
         R"({"cmd":"emulator-fault","fault":"no-reply","replies":0})",
+        // Far outside int: refused, never converted first (undefined behaviour).
+        R"({"cmd":"emulator-knob","knob":"monitor-volume","value":1e30})",
+        R"({"cmd":"emulator-knob","knob":"monitor-volume","value":-1e30})",
+        R"({"cmd":"emulator-key","kind":1e300,"b":1,"p":0})",
+        R"({"cmd":"emulator-fault","fault":"no-reply","replies":4294967297})",
+        R"({"cmd":"emulator-fault","fault":"late-reply","delayMs":-2147483649})",
     };
     for (const char* r : requests) {
         SCOPED_TRACE(r);
