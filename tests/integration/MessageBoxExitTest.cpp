@@ -160,5 +160,22 @@ TEST_F(WindowFixture, TestMessagesNeverNest)
     EXPECT_EQ(refusal, QStringLiteral("a message box is open already"));
 }
 
+// A second start asks the running copy to show itself; one that is ending must say so, or the
+// new copy would end too and leave nothing running.
+TEST_F(WindowFixture, AnEndingCopyDoesNotClaimToShowItself)
+{
+    makeProgramFolder();
+    auto dlg = makeDialog(Language::SimplifiedChinese);
+    ControlServer server;
+    dlg->registerControlCommands(server);
+    ASSERT_TRUE(dlg->OnInitDialog());
+    EXPECT_TRUE(ok(send(server, "show")));
+    dlg->OnExit();
+    const QJsonObject reply = send(server, "show");
+    EXPECT_FALSE(ok(reply));
+    EXPECT_EQ(reply.value(QStringLiteral("error")).toString(), QStringLiteral("the running copy is ending"));
+    EXPECT_FALSE(ok(send(server, "test-message")));
+}
+
 }  // namespace
 }  // namespace pavona::test

@@ -50,6 +50,16 @@ protected:
         return p;
     }
 
+    QProcess& startCapturingStderr(const QStringList& args)
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        p.setProcessEnvironment(env);
+        p.start(kProgram, args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        return p;
+    }
+
     QString socketPath() const { return controlSocketPath(runtimeBase.path() + QStringLiteral("/pavona")); }
 
     std::optional<QJsonObject> request(const char* cmd, int timeoutMs = 10000) const
@@ -205,6 +215,76 @@ TEST_F(Program, UnknownBackendIsTheMissingDeviceLayer)
     const QString versionFile = programDir.filePath(QStringLiteral("version_no.ini"));
     for (int i = 0; i < 200 && !QFile::exists(versionFile); ++i) QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(versionFile));
+}
+
+// Refusals to start are non-zero with one line on stderr, so scripts can see them.
+TEST_F(Program, RefusalsToStartEndNonZeroWithOneLineOnStderr)
+{
+    // A file where the runtime folder belongs.
+    QFile blocker(runtimeBase.filePath(QStringLiteral("pavona")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess& p = startCapturingStderr({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("pavona: ")) << err.constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+}
+
+// A copy that holds the lock and never answers: after the show request and the wait for the
+// lock, the start gives up with its own status.
+TEST_F(Program, ALockHolderThatNeverAnswersIsReported)
+{
+    const QString folder = runtimeBase.filePath(QStringLiteral("pavona"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto holder = SingleInstanceLock::tryAcquire(folder);
+    ASSERT_TRUE(holder);
+    QProcess& p = startCapturingStderr({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 4);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("pavona: ")) << err.constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+// A start while the running copy is ending: the holder lets go of the lock a moment after it
+// stopped answering, and the new copy takes over instead of ending with nothing running.
+TEST_F(Program, AStartWhileTheHolderIsEndingTakesOver)
+{
+    const QString folder = runtimeBase.filePath(QStringLiteral("pavona"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto holder = SingleInstanceLock::tryAcquire(folder);
+    ASSERT_TRUE(holder);
+    QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    // Let go while the new copy still asks for the holder or waits for the lock.
+    QThread::msleep(1000);
+    holder.reset();
+    const QJsonObject status = statusOf(p);
+    EXPECT_EQ(status.value(QStringLiteral("pid")).toInteger(), p.processId());
+}
+
+// Without $XDG_RUNTIME_DIR the lock and the socket live in the user's cache folder, not in /tmp.
+TEST_F(Program, WithoutARuntimeDirTheCacheFolderHoldsTheSocket)
+{
+    QTemporaryDir home;
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    const QString socket = controlSocketPath(home.filePath(QStringLiteral(".cache/pavona-runtime")));
+    std::optional<QJsonObject> reply;
+    for (int i = 0; i < 100 && !reply && p.state() != QProcess::NotRunning; ++i)
+        reply = sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}, 200);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("pid")).toInteger(), p.processId());
+    ASSERT_TRUE(sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("exit")}}, 5000));
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 }  // namespace
