@@ -71,6 +71,8 @@ struct ExitCase {
     Trigger trigger;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
 class ExitWithABoxOpen : public WindowFixture, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitWithABoxOpen, EndsTheProgramAsWithoutTheBox)
