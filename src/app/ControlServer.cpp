@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,6 +74,7 @@ bool ControlServer::listen(const QString& socketPath)
     path_ = socketPath;
     socketDevice_ = info.st_dev;
     socketInode_ = info.st_ino;
+    takeReserve();
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ControlServer::onAcceptable);
     return true;
@@ -84,6 +86,7 @@ void ControlServer::close()
     if (listenFd_ < 0) return;
     delete notifier_;
     notifier_ = nullptr;
+    releaseReserve();
     ::close(listenFd_);
     listenFd_ = -1;
     // Only our own socket file: a later copy may have taken the path over already.
@@ -102,11 +105,19 @@ void ControlServer::onAcceptable()
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            acceptFailing_ = false;
+            return;
+        }
         // Out of file descriptors or memory: the connection stays queued, and the notifier would
-        // fire again at once. Wait for some to be freed instead; the socket stays open.
-        qCWarning(lcApp) << "control socket: cannot accept a connection:" << std::strerror(errno)
-                         << "- trying again in" << kAcceptPauseMs << "ms";
+        // fire again at once. Wait for some to be freed instead; the socket stays open. The
+        // reserve gives the process room to log this (and to go on) while it is short.
+        const int error = errno;
+        releaseReserve();
+        if (!acceptFailing_)
+            qCWarning(lcApp) << "control socket: cannot accept a connection:" << std::strerror(error)
+                             << "- trying again every" << kAcceptPauseMs << "ms";
+        acceptFailing_ = true;
         pauseAccepting();
         return;
     }
@@ -117,9 +128,23 @@ void ControlServer::pauseAccepting()
     notifier_->setEnabled(false);
     QTimer::singleShot(kAcceptPauseMs, this, [this] {
         if (notifier_ == nullptr) return;
+        takeReserve();
         notifier_->setEnabled(true);
         onAcceptable();
     });
+}
+
+void ControlServer::takeReserve()
+{
+    if (reserve_[0] < 0 && ::pipe2(reserve_, O_CLOEXEC) != 0) reserve_[0] = reserve_[1] = -1;
+}
+
+void ControlServer::releaseReserve()
+{
+    for (int& fd : reserve_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 }
 
 void ControlServer::adopt(int fd)

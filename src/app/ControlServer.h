@@ -74,12 +74,17 @@ private:
 
     void onAcceptable();
     void pauseAccepting();
+    void takeReserve();
+    void releaseReserve();
     void adopt(int fd);
     void onReadyRead(QLocalSocket* socket);
     void send(QLocalSocket* socket, const QJsonObject& reply);
     void drop(QLocalSocket* socket);
 
     int listenFd_ = -1;
+    // Two descriptors kept for a moment without any: released when accept runs short.
+    int reserve_[2] = {-1, -1};
+    bool acceptFailing_ = false;
     QSocketNotifier* notifier_ = nullptr;
     QString path_;
     dev_t socketDevice_ = 0;
