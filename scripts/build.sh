@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder.
+# Configures and builds one build folder (only the targets in $PAVONA_BUILD_TARGETS when set,
+# space separated; with at most $PAVONA_BUILD_JOBS jobs when set).
 #   scripts/build.sh [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,4 +14,9 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
 elif [[ $# -gt 0 ]]; then
   cmake -S "$root" -B "$build_dir" "$@" >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+if [[ -n "${PAVONA_BUILD_TARGETS:-}" ]]; then
+  read -r -a names <<<"${PAVONA_BUILD_TARGETS}"
+  targets=(--target "${names[@]}")
+fi
+cmake --build "$build_dir" --parallel "${PAVONA_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

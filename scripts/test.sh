@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: once with warnings as errors, and the
-# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds and runs every test: once with warnings as errors, the whole
+# suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the device and
+# window tests (where the hidapi reader, the emulator's thread and the UI thread meet) under
+# ThreadSanitizer. The fuzz targets' corpora are replayed by the ordinary tests; fuzzing itself
+# is scripts/fuzz.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -47,3 +50,11 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
+
+echo "== build (ThreadSanitizer: device and window tests)"
+CMAKE_BUILD_TYPE=Debug PAVONA_BUILD_TARGETS="device_tests window_tests pavona_companion_modules" \
+  "$root/scripts/build.sh" "$root/build-tsan" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=thread \
+  -DPAVONA_BUILD_BENCH=OFF
+echo "== device and window tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 600 -L "device|integration"

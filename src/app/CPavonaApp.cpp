@@ -10,9 +10,14 @@
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
+#include "device/QtEventPump.h"
+#include "device/emulator/FirmwareStateFile.h"
+#include "settings/AtomicFile.h"
+#include "settings/SettingsFiles.h"
 #include "settings/SettingsFolder.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -45,7 +50,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     const ParsedCommandLine parsed = parseCommandLine(arguments);
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "pavona: %s\n%s", qPrintable(parsed.error), qPrintable(usageText()));
-        return 2;
+        return kExitUsage;
     }
     const CommandLine& options = parsed.options;
 
@@ -59,18 +64,26 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     QString error;
     const auto runtimeFolder = prepareRuntimeFolder(processEnvironment(), &error);
     if (!runtimeFolder) {
-        // Without a private folder there is no safe lock or socket; like a second copy that
-        // finds nothing, the program ends without a window.
-        qCWarning(lcApp) << "cannot start:" << error;
-        return 0;
+        // Without a private folder there is no safe lock or socket. Scripts and session
+        // managers see the refusal in the status.
+        std::fprintf(stderr, "pavona: cannot start: %s\n", qPrintable(error));
+        return kExitUnsafeRuntimeFolder;
     }
     const QString socketPath = controlSocketPath(*runtimeFolder);
-    const auto lock = SingleInstanceLock::tryAcquire(*runtimeFolder);
+    auto lock = SingleInstanceLock::tryAcquire(*runtimeFolder);
     if (!lock) {
         // Another copy runs: bring its window to the front and end, showing nothing.
-        if (!sendControlRequest(socketPath, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("show")}}, 3000))
-            qCWarning(lcApp) << "another copy holds the lock but did not answer on" << socketPath;
-        return 0;
+        const auto reply =
+            sendControlRequest(socketPath, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("show")}}, 3000);
+        if (reply && reply->value(QStringLiteral("ok")).toBool()) return kExitOk;
+        // No answer, or a copy on its way out: it lets go of the lock once it has ended.
+        QtEventPump clock;
+        lock = SingleInstanceLock::acquireWithin(*runtimeFolder, kLockWaitMs, clock);
+        if (!lock) {
+            std::fprintf(stderr, "pavona: cannot start: another copy holds %s but does not answer on %s\n",
+                         qPrintable(*runtimeFolder + QStringLiteral("/instance.lock")), qPrintable(socketPath));
+            return kExitNoAnswer;
+        }
     }
 
     ControlServer server;
@@ -95,6 +108,13 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
         qCWarning(lcApp) << "no settings folder (neither --config-dir, $PAVONA_CONFIG_DIR, $XDG_CONFIG_HOME nor $HOME);"
                          << "settings last only for this session in" << env.settingsDir;
     }
+    // Only the lock holder may do this: another copy's write in progress looks the same.
+    SettingsFiles(env.settingsDir.toStdString(), env.programDir.toStdString()).removeLeftoverTemporaryFiles();
+    if (!options.emulatorStateFile.isEmpty()) {
+        const QString stateFolder = QFileInfo(options.emulatorStateFile).absolutePath();
+        removeLeftoverTemporaryFiles(QFile::encodeName(stateFolder).toStdString(),
+                                     firmwareStateTemporaryNames(options.emulatorStateFile));
+    }
     env.messages = &messages;
     env.startDevice = deviceBackendStarter(options);
     env.startHidden = options.hidden;
@@ -104,7 +124,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);
     (void)dialog.DoModal();
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace pavona

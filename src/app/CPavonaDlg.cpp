@@ -507,6 +507,9 @@ void CPavonaDlg::showNormalAndActivate()
 
 void CPavonaDlg::OnExit()
 {
+    // An open box runs a modal loop of its own, which would keep the panel's loop from ending
+    // until a user pressed OK: at log-out nobody does, and the device would get no exit notice.
+    env_.messages->closeShown();
     // The device wait below runs events; a second exit request meanwhile is the same exit.
     if (exiting_ || link_.Quitting) return;
     exiting_ = true;
@@ -521,7 +524,8 @@ void CPavonaDlg::OnExit()
 
 void CPavonaDlg::onTestMessage()
 {
-    env_.messages->showMessageBox(this, texts::kTestMessage, programBaseName());
+    if (!exiting_ && !link_.Quitting) env_.messages->showMessageBox(this, texts::kTestMessage, programBaseName());
+    testMessagePending_ = false;
 }
 
 QJsonObject CPavonaDlg::status() const
@@ -545,6 +549,8 @@ QJsonObject CPavonaDlg::status() const
 void CPavonaDlg::registerControlCommands(ControlServer& server)
 {
     server.registerCommand(QStringLiteral("show"), [this](const QJsonObject&) {
+        // A copy on its way out cannot show itself; the one asking waits for the lock instead.
+        if (exiting_ || link_.Quitting) return ControlServer::errorReply(QStringLiteral("the running copy is ending"));
         showNormalAndActivate();
         return QJsonObject{};
     });
@@ -561,6 +567,12 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
         return QJsonObject{};
     });
     server.registerCommand(QStringLiteral("test-message"), [this](const QJsonObject&) {
+        // One box at a time: each box runs a modal loop, and pipelined requests would nest them
+        // until the stack ran out.
+        if (testMessagePending_ || env_.messages->isShowing())
+            return ControlServer::errorReply(QStringLiteral("a message box is open already"));
+        if (exiting_ || link_.Quitting) return ControlServer::errorReply(QStringLiteral("the running copy is ending"));
+        testMessagePending_ = true;
         // Answered at once; the box then waits for the user like any modal box.
         QTimer::singleShot(0, this, &CPavonaDlg::onTestMessage);
         return QJsonObject{{QStringLiteral("result"), 1}};

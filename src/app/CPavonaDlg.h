@@ -148,6 +148,8 @@ private:
     int panelHeight_ = 0;
     bool tornDown_ = false;
     bool exiting_ = false;
+    // A test message box is asked for or open.
+    bool testMessagePending_ = false;
 };
 
 }  // namespace pavona

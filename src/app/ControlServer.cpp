@@ -2,50 +2,256 @@
 
 #include "app/Logging.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace pavona {
 
 namespace {
 
-bool peerIsSameUser(const QLocalSocket& socket)
+bool peerIsSameUser(int fd)
 {
     ucred cred{};
     socklen_t len = sizeof(cred);
-    const auto fd = static_cast<int>(socket.socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
     return cred.uid == ::getuid();
+}
+
+QByteArray replyLine(const QJsonObject& reply)
+{
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
 }
 
 }  // namespace
 
-ControlServer::ControlServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this))
-{
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &ControlServer::onNewConnection);
-}
+ControlServer::ControlServer(QObject* parent) : QObject(parent) {}
 
-ControlServer::~ControlServer() = default;
+ControlServer::~ControlServer()
+{
+    close();
+}
 
 bool ControlServer::listen(const QString& socketPath)
 {
-    QLocalServer::removeServer(socketPath);
-    if (!server_->listen(socketPath)) {
-        qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << server_->errorString();
+    close();
+    const QByteArray native = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= sizeof(address.sun_path)) {
+        qCWarning(lcApp) << "control socket" << socketPath << "unavailable: the path is too long";
         return false;
     }
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        qCWarning(lcApp) << "control socket unavailable:" << std::strerror(errno);
+        return false;
+    }
+    // A socket left by a crashed copy; anything else in its place is left alone (bind fails).
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(native.constData());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+        ::lstat(native.constData(), &info) != 0) {
+        qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    path_ = socketPath;
+    socketDevice_ = info.st_dev;
+    socketInode_ = info.st_ino;
+    takeReserve();
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &ControlServer::onAcceptable);
     return true;
 }
 
-QString ControlServer::socketPath() const
+void ControlServer::close()
 {
-    return server_->fullServerName();
+    for (QLocalSocket* socket : clients_.keys()) drop(socket);
+    if (listenFd_ < 0) return;
+    delete notifier_;
+    notifier_ = nullptr;
+    releaseReserve();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    // Only our own socket file: a later copy may have taken the path over already.
+    const QByteArray native = QFile::encodeName(path_);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && info.st_dev == socketDevice_ && info.st_ino == socketInode_)
+        ::unlink(native.constData());
+}
+
+void ControlServer::onAcceptable()
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            adopt(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            acceptFailing_ = false;
+            return;
+        }
+        // Out of file descriptors or memory: the connection stays queued, and the notifier would
+        // fire again at once. Wait for some to be freed instead; the socket stays open. The
+        // reserve gives the process room to log this (and to go on) while it is short.
+        const int error = errno;
+        releaseReserve();
+        if (!acceptFailing_)
+            qCWarning(lcApp) << "control socket: cannot accept a connection:" << std::strerror(error)
+                             << "- trying again every" << kAcceptPauseMs << "ms";
+        acceptFailing_ = true;
+        pauseAccepting();
+        return;
+    }
+}
+
+void ControlServer::pauseAccepting()
+{
+    notifier_->setEnabled(false);
+    QTimer::singleShot(kAcceptPauseMs, this, [this] {
+        if (notifier_ == nullptr) return;
+        takeReserve();
+        notifier_->setEnabled(true);
+        onAcceptable();
+    });
+}
+
+void ControlServer::takeReserve()
+{
+    if (reserve_[0] < 0 && ::pipe2(reserve_, O_CLOEXEC) != 0) reserve_[0] = reserve_[1] = -1;
+}
+
+void ControlServer::releaseReserve()
+{
+    for (int& fd : reserve_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+void ControlServer::adopt(int fd)
+{
+    if (!peerIsSameUser(fd)) {
+        qCWarning(lcApp) << "control socket: refused a connection from another user";
+        ::close(fd);
+        return;
+    }
+    if (clients_.size() >= kMaxConnections) {
+        // Told why before it is closed; a client that cannot take the line now loses only that.
+        const QByteArray line =
+            replyLine(errorReply(QStringLiteral("too many connections: at most %1 at a time").arg(kMaxConnections)));
+        [[maybe_unused]] const auto sent =
+            ::send(fd, line.constData(), static_cast<std::size_t>(line.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    // Qt stops reading from the connection once this much is buffered, so a request without a
+    // line end cannot grow past it.
+    socket->setReadBufferSize(kMaxRequestBytes + 1);
+    Client client;
+    client.idle = new QTimer(socket);
+    client.idle->setSingleShot(true);
+    client.idle->setInterval(idleTimeoutMs_);
+    connect(client.idle, &QTimer::timeout, socket, [this, socket] {
+        if (!clients_.value(socket).keptOpen) drop(socket);
+    });
+    client.idle->start();
+    clients_.insert(socket, client);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    if (socket->bytesAvailable() > 0) onReadyRead(socket);
+}
+
+void ControlServer::drop(QLocalSocket* socket)
+{
+    const auto it = clients_.find(socket);
+    if (it == clients_.end()) return;
+    it->idle->stop();
+    clients_.erase(it);
+    if (current_ == socket) current_.clear();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void ControlServer::keepCurrentClientOpen()
+{
+    if (current_ == nullptr) return;
+    const auto it = clients_.find(current_.data());
+    if (it == clients_.end()) return;
+    it->keptOpen = true;
+    it->idle->stop();
+}
+
+void ControlServer::send(QLocalSocket* socket, const QJsonObject& reply)
+{
+    socket->write(replyLine(reply));
+    // A command may end the program right after its reply; the reply must be out by then.
+    socket->flush();
+    if (socket->bytesToWrite() > kMaxReplyBacklogBytes) {
+        qCWarning(lcApp) << "control socket: dropped a client that does not read its replies";
+        drop(socket);
+    }
+}
+
+void ControlServer::onReadyRead(QLocalSocket* socket)
+{
+    auto it = clients_.find(socket);
+    // A handler that runs events may bring the next request of the same client in; it waits
+    // for its turn, so replies keep the order of the requests.
+    if (it == clients_.end() || it->busy) return;
+    if (!it->keptOpen) it->idle->start();
+    const QPointer<QLocalSocket> alive(socket);
+    for (int taken = 0; socket->canReadLine(); ++taken) {
+        if (taken == kRequestsPerTurn) {
+            // The others' turn; this client's next requests follow from the event loop.
+            QMetaObject::invokeMethod(
+                this, [this, alive] { if (alive) onReadyRead(alive.data()); }, Qt::QueuedConnection);
+            return;
+        }
+        const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+        if (!line.endsWith('\n')) {
+            send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
+            if (alive && clients_.contains(socket)) socket->disconnectFromServer();
+            return;
+        }
+        clients_[socket].busy = true;
+        current_ = socket;
+        const QJsonObject reply = handleLine(line.trimmed());
+        current_.clear();
+        if (!alive || !clients_.contains(socket)) return;
+        clients_[socket].busy = false;
+        send(socket, reply);
+        if (!alive || !clients_.contains(socket)) return;
+    }
+    if (socket->bytesAvailable() > kMaxRequestBytes) {
+        send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
+        if (alive && clients_.contains(socket)) socket->disconnectFromServer();
+    }
 }
 
 void ControlServer::registerCommand(const QString& name, Handler handler)
@@ -73,46 +279,6 @@ QJsonObject ControlServer::handleLine(const QByteArray& line) const
     QJsonObject reply = (*it)(request);
     if (!reply.contains(QStringLiteral("ok"))) reply.insert(QStringLiteral("ok"), true);
     return reply;
-}
-
-void ControlServer::onNewConnection()
-{
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(*socket)) {
-            qCWarning(lcApp) << "control socket: refused a connection from another user";
-            socket->abort();
-            continue;
-        }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        if (socket->bytesAvailable() > 0) onReadyRead(socket);
-    }
-}
-
-void ControlServer::onReadyRead(QLocalSocket* socket)
-{
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-        QJsonObject reply;
-        if (!line.endsWith('\n'))
-            reply = errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes));
-        else
-            reply = handleLine(line.trimmed());
-        socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
-        // A command may end the program right after its reply; the reply must be out by then.
-        socket->flush();
-        if (!line.endsWith('\n')) {
-            socket->disconnectFromServer();
-            return;
-        }
-    }
-    if (socket->bytesAvailable() > kMaxRequestBytes) {
-        socket->write(QJsonDocument(errorReply(QStringLiteral("malformed request: longer than %1 bytes")
-                                                   .arg(kMaxRequestBytes)))
-                          .toJson(QJsonDocument::Compact) +
-                      '\n');
-        socket->disconnectFromServer();
-    }
 }
 
 }  // namespace pavona

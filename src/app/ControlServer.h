@@ -3,24 +3,41 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <sys/types.h>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace pavona {
 
 // The running copy's per-user control socket: one JSON object per line each way. Each request
 // names a command in "cmd"; the reply always carries "ok", and "error" when ok is false.
 // Only connections from the same user are served.
+//
+// Bounded, so that no client (or hundreds of them) can take the program down: a cap on open
+// connections (one more is told so and closed), on the bytes buffered per connection in each
+// direction (a client past it is dropped), a few requests per client per turn, and idle
+// connections closed after a while. A failed accept (out of file descriptors) pauses accepting
+// briefly and never closes the socket.
 class ControlServer final : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<QJsonObject(const QJsonObject& request)>;
 
     static constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+    static constexpr int kMaxConnections = 64;
+    // Replies a client does not read; the replies are small, so only a client that never reads
+    // gets here.
+    static constexpr qint64 kMaxReplyBacklogBytes = 256 * 1024;
+    // Requests taken from one connection before the others get their turn.
+    static constexpr int kRequestsPerTurn = 16;
+    static constexpr int kDefaultIdleTimeoutMs = 60 * 1000;
+    static constexpr int kAcceptPauseMs = 250;
 
     explicit ControlServer(QObject* parent = nullptr);
     ~ControlServer() override;
@@ -28,7 +45,17 @@ public:
     // Takes over the socket path; only the holder of the single-instance lock may call this,
     // since a socket left by a crashed copy is removed first.
     [[nodiscard]] bool listen(const QString& socketPath);
-    [[nodiscard]] QString socketPath() const;
+    // Stops listening, removes the socket file (when it is still ours) and drops every client.
+    void close();
+    [[nodiscard]] bool isListening() const { return listenFd_ >= 0; }
+    [[nodiscard]] QString socketPath() const { return path_; }
+    [[nodiscard]] int connectionCount() const { return static_cast<int>(clients_.size()); }
+
+    // A connection that sent nothing for this long is closed, unless kept open (below).
+    void setIdleTimeout(int milliseconds) { idleTimeoutMs_ = milliseconds; }
+    // Called from inside a handler: the connection of the request being handled stays open
+    // however long it is quiet (a client that waits for events).
+    void keepCurrentClientOpen();
 
     // The handler's object is the reply; "ok": true is added when it has no "ok".
     void registerCommand(const QString& name, Handler handler);
@@ -39,10 +66,32 @@ public:
     [[nodiscard]] static QJsonObject errorReply(const QString& message);
 
 private:
-    void onNewConnection();
-    void onReadyRead(QLocalSocket* socket);
+    struct Client {
+        QTimer* idle = nullptr;
+        bool keptOpen = false;
+        bool busy = false;  // a request of it is being handled (handlers may run events)
+    };
 
-    QLocalServer* server_;
+    void onAcceptable();
+    void pauseAccepting();
+    void takeReserve();
+    void releaseReserve();
+    void adopt(int fd);
+    void onReadyRead(QLocalSocket* socket);
+    void send(QLocalSocket* socket, const QJsonObject& reply);
+    void drop(QLocalSocket* socket);
+
+    int listenFd_ = -1;
+    // Two descriptors kept for a moment without any: released when accept runs short.
+    int reserve_[2] = {-1, -1};
+    bool acceptFailing_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+    QString path_;
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
+    int idleTimeoutMs_ = kDefaultIdleTimeoutMs;
+    QHash<QLocalSocket*, Client> clients_;
+    QPointer<QLocalSocket> current_;
     QHash<QString, Handler> handlers_;
 };
 

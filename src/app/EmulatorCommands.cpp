@@ -8,7 +8,7 @@
 #include <QString>
 
 #include <algorithm>
-
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -57,7 +57,8 @@ std::optional<int> intMember(const QJsonObject& o, const char* key, int lo, int 
     if (v.isUndefined()) return fallback;
     if (!v.isDouble()) return std::nullopt;
     const double d = v.toDouble();
-    if (d != static_cast<double>(static_cast<int>(d)) || d < lo || d > hi) return std::nullopt;
+    // The range is checked on the double: converting 1e30 to int first is undefined.
+    if (!(d >= lo && d <= hi) || d != std::floor(d)) return std::nullopt;
     return static_cast<int>(d);
 }
 

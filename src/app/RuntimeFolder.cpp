@@ -14,10 +14,29 @@ std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QStrin
     QString path;
     const auto runtimeDir = env("XDG_RUNTIME_DIR");
     const QString runtimeBase = runtimeDir ? QString::fromStdString(*runtimeDir) : QString();
-    if (!runtimeBase.isEmpty() && QDir::isAbsolutePath(runtimeBase))
+    if (!runtimeBase.isEmpty() && QDir::isAbsolutePath(runtimeBase)) {
         path = QDir::cleanPath(runtimeBase) + QStringLiteral("/pavona");
-    else
-        path = QStringLiteral("/tmp/pavona-%1").arg(getuid());
+    } else {
+        // Not /tmp: another user could create the name there first and keep the program from
+        // ever starting. The user's own cache folder is out of everyone else's reach.
+        const auto cacheDir = env("XDG_CACHE_HOME");
+        const auto home = env("HOME");
+        QString cacheBase = cacheDir ? QString::fromStdString(*cacheDir) : QString();
+        if (cacheBase.isEmpty() || !QDir::isAbsolutePath(cacheBase)) {
+            const QString homeDir = home ? QString::fromStdString(*home) : QString();
+            if (homeDir.isEmpty() || !QDir::isAbsolutePath(homeDir)) {
+                if (error) *error = QStringLiteral("no private runtime folder: neither $XDG_RUNTIME_DIR, $XDG_CACHE_HOME nor $HOME is set");
+                return std::nullopt;
+            }
+            cacheBase = QDir::cleanPath(homeDir) + QStringLiteral("/.cache");
+        }
+        cacheBase = QDir::cleanPath(cacheBase);
+        if (!ensureSettingsFolder(QFile::encodeName(cacheBase).toStdString())) {
+            if (error) *error = QStringLiteral("cannot create %1").arg(cacheBase);
+            return std::nullopt;
+        }
+        path = cacheBase + QStringLiteral("/pavona-runtime");
+    }
 
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {

@@ -9,9 +9,10 @@
 namespace pavona {
 
 // The per-user folder of the single-instance lock and the control socket:
-// $XDG_RUNTIME_DIR/pavona, else /tmp/pavona-<uid>. It is created 0700 and must be a real
-// folder owned by the user, so nobody else can take over the socket or the lock; a folder that
-// fails the check is refused with the reason in *error.
+// $XDG_RUNTIME_DIR/pavona, else pavona-runtime in the user's cache folder ($XDG_CACHE_HOME,
+// else ~/.cache, created 0700 when missing). It is created 0700 and must be a real folder owned
+// by the user, so nobody else can take over the socket or the lock; a folder that fails the
+// check, or no folder to use at all, is refused with the reason in *error.
 [[nodiscard]] std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QString* error);
 
 }  // namespace pavona

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "app/Logging.h"
+#include "device/EventPump.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -32,6 +33,20 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::tryAcquire(const QString
         [[maybe_unused]] const auto written = ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
     }
     return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(fd));
+}
+
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquireWithin(const QString& runtimeFolder, int timeoutMs,
+                                                                      EventPump& clock)
+{
+    constexpr int kRetryMs = 50;
+    const std::int64_t start = clock.now();
+    for (;;) {
+        if (auto lock = tryAcquire(runtimeFolder)) return lock;
+        if (clock.now() - start >= timeoutMs) return nullptr;
+        clock.sleep(kRetryMs);
+        while (clock.dispatchPending()) {
+        }
+    }
 }
 
 SingleInstanceLock::~SingleInstanceLock()

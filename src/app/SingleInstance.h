@@ -8,6 +8,8 @@
 
 namespace pavona {
 
+class EventPump;
+
 // Held by the running copy for its whole life. The kernel drops the lock when the process ends,
 // however it ends, so a crashed copy never keeps the next one from starting.
 class SingleInstanceLock {
@@ -15,6 +17,10 @@ public:
     // Null when another copy holds the lock (or the lock file cannot be opened: then the caller
     // behaves as a second copy, which ends quietly).
     [[nodiscard]] static std::unique_ptr<SingleInstanceLock> tryAcquire(const QString& runtimeFolder);
+    // Tries again every 50 ms on `clock` until timeoutMs have passed: a copy that is ending
+    // holds the lock a little longer than it answers on its socket.
+    [[nodiscard]] static std::unique_ptr<SingleInstanceLock> acquireWithin(const QString& runtimeFolder,
+                                                                          int timeoutMs, EventPump& clock);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;

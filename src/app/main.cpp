@@ -33,7 +33,7 @@ int runWithoutWindow(int argc, char** argv)
     const pavona::ParsedCommandLine parsed = pavona::parseCommandLine(QCoreApplication::arguments().mid(1));
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "pavona: %s\n%s", qPrintable(parsed.error), qPrintable(pavona::usageText()));
-        return 2;
+        return pavona::kExitUsage;
     }
     if (parsed.options.showHelp) {
         std::fputs(qPrintable(pavona::usageText()), stdout);
@@ -47,7 +47,7 @@ int runWithoutWindow(int argc, char** argv)
     const auto folder = pavona::prepareRuntimeFolder(pavona::processEnvironment(), &error);
     if (!folder) {
         std::fprintf(stderr, "pavona: %s\n", qPrintable(error));
-        return 1;
+        return pavona::kExitUnsafeRuntimeFolder;
     }
     QJsonObject request{{QStringLiteral("cmd"), parsed.options.sendCommand}};
     // A command may carry arguments as a JSON object: --send '{"cmd":"...","x":1}'.
@@ -60,10 +60,10 @@ int runWithoutWindow(int argc, char** argv)
     const auto reply = pavona::sendControlRequest(pavona::controlSocketPath(*folder), request, 5000);
     if (!reply) {
         std::fprintf(stderr, "pavona: no running copy answered\n");
-        return 1;
+        return pavona::kExitSendFailed;
     }
     std::printf("%s\n", QJsonDocument(*reply).toJson(QJsonDocument::Compact).constData());
-    return reply->value(QStringLiteral("ok")).toBool() ? 0 : 1;
+    return reply->value(QStringLiteral("ok")).toBool() ? pavona::kExitOk : pavona::kExitSendFailed;
 }
 
 }  // namespace

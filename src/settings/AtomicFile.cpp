@@ -66,10 +66,15 @@ void logFailure(const char* what, const std::filesystem::path& path, int error)
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO or a device node put in a file's place cannot hold the UI
+    // thread in open(); only a regular file is then read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        qCDebug(lcSettings, "not a regular file, not read: %s", path.c_str());
+        return std::nullopt;
+    }
     std::string content;
     char buffer[8192];
     for (;;) {
@@ -93,6 +98,12 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view c
     if (::stat(target.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
             qCDebug(lcSettings, "not a regular file, left alone: %s", target.c_str());
+            return false;
+        }
+        // The rename would pass the file's own protection: a file the user made read-only stays
+        // as it is, even for root, as a write into it would fail.
+        if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            qCDebug(lcSettings, "write-protected, left alone: %s", target.c_str());
             return false;
         }
         mode = info.st_mode & 07777;
@@ -123,6 +134,43 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view c
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) (void)::fsync(dir.get());
     return true;
+}
+
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, const std::vector<std::string>& fileNames)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    int removed = 0;
+    for (const std::filesystem::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporaryNameOf(name, fileNames)) continue;
+        struct stat info {};
+        // Only plain files of our own: never a folder, a link or another user's file.
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (::unlink(entry.path().c_str()) == 0) {
+            ++removed;
+            qCDebug(lcSettings, "removed a leftover temporary file: %s", entry.path().c_str());
+        }
+    }
+    return removed;
+}
+
+bool isTemporaryNameOf(std::string_view name, const std::vector<std::string>& fileNames)
+{
+    // "." + file name + "." + the six characters mkostemp puts in place of XXXXXX.
+    constexpr std::size_t kSuffix = 6;
+    for (const std::string& file : fileNames) {
+        if (name.size() != file.size() + 2 + kSuffix || name.front() != '.') continue;
+        if (name.substr(1, file.size()) != file || name[file.size() + 1] != '.') continue;
+        const std::string_view suffix = name.substr(file.size() + 2);
+        bool random = true;
+        for (const char c : suffix)
+            random = random && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+        if (random) return true;
+    }
+    return false;
 }
 
 }  // namespace pavona

@@ -1,6 +1,7 @@
 #include "settings/SettingsFiles.h"
 
 #include "panel/ControlId.h"
+#include "settings/AtomicFile.h"
 #include "settings/DecimalText.h"
 #include "settings/FactoryValues.h"
 #include "settings/HexBlockText.h"
@@ -128,6 +129,13 @@ void SettingsFiles::writeCurrentConfig(int preset) const
 void SettingsFiles::writeVersionNo() const
 {
     writeProfileString(versionNoIniPath(), kVersionNoSection, kVersionNoKey, kVersionText);
+}
+
+int SettingsFiles::removeLeftoverTemporaryFiles() const
+{
+    std::vector<std::string> names{std::string(kSettingIniName)};
+    for (const std::string_view name : kPresetFileNames) names.emplace_back(name);
+    return pavona::removeLeftoverTemporaryFiles(settingsFolder_, names);
 }
 
 }  // namespace pavona

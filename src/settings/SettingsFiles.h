@@ -49,6 +49,9 @@ public:
     void writeCurrentConfig(int preset) const;
     // "version_no" / "no" = "1.01" into the program folder's hand-off file.
     void writeVersionNo() const;
+    // Removes what writes killed half-way left of "setting.ini" and the preset files in the
+    // settings folder; only while holding the single-instance lock. Returns how many went.
+    int removeLeftoverTemporaryFiles() const;
 
 private:
     std::filesystem::path settingsFolder_;

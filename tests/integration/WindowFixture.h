@@ -82,7 +82,7 @@ protected:
         env.language = LanguageState::of(language);
         env.programDir = programDir.path();
         env.settingsDir = settingsDir.path();
-        env.messages = &messages;
+        env.messages = messageService != nullptr ? messageService : &messages;
         auto counts = deviceCounts;
         env.startDevice = [counts, deviceLayerStarts](QString* error) {
             DeviceLayer layer;
@@ -98,6 +98,8 @@ protected:
     QTemporaryDir programDir;
     QTemporaryDir settingsDir;
     RecordingMessages messages;
+    // The message service the window gets instead of `messages`, when set.
+    MessageService* messageService = nullptr;
     std::shared_ptr<AbsentDevice::Counts> deviceCounts = std::make_shared<AbsentDevice::Counts>();
 };
 

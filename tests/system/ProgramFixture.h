@@ -51,6 +51,16 @@ protected:
         return p;
     }
 
+    QProcess& startCapturingStderr(const QStringList& args)
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        p.setProcessEnvironment(env);
+        p.start(kProgram, args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        return p;
+    }
+
     QString socketPath() const { return controlSocketPath(runtimeBase.path() + QStringLiteral("/pavona")); }
 
     std::optional<QJsonObject> request(const char* cmd, int timeoutMs = 10000) const

@@ -1,10 +1,15 @@
 #include "ProgramFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QRegularExpression>
 #include <QFile>
 #include <QThread>
 
 #include <csignal>
+#include <iterator>
+#include <random>
 
 namespace pavona {
 namespace {
@@ -139,6 +144,174 @@ TEST_F(Program, UnknownBackendIsTheMissingDeviceLayer)
     const QString versionFile = programDir.filePath(QStringLiteral("version_no.ini"));
     for (int i = 0; i < 200 && !QFile::exists(versionFile); ++i) QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(versionFile));
+}
+
+// Refusals to start are non-zero with one line on stderr, so scripts can see them.
+TEST_F(Program, RefusalsToStartEndNonZeroWithOneLineOnStderr)
+{
+    // A file where the runtime folder belongs.
+    QFile blocker(runtimeBase.filePath(QStringLiteral("pavona")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess& p = startCapturingStderr({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("pavona: ")) << err.constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+}
+
+// A copy that holds the lock and never answers: after the show request and the wait for the
+// lock, the start gives up with its own status.
+TEST_F(Program, ALockHolderThatNeverAnswersIsReported)
+{
+    const QString folder = runtimeBase.filePath(QStringLiteral("pavona"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto holder = SingleInstanceLock::tryAcquire(folder);
+    ASSERT_TRUE(holder);
+    QProcess& p = startCapturingStderr({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 4);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("pavona: ")) << err.constData();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+// A start while the running copy is ending: the holder lets go of the lock a moment after it
+// stopped answering, and the new copy takes over instead of ending with nothing running.
+TEST_F(Program, AStartWhileTheHolderIsEndingTakesOver)
+{
+    const QString folder = runtimeBase.filePath(QStringLiteral("pavona"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto holder = SingleInstanceLock::tryAcquire(folder);
+    ASSERT_TRUE(holder);
+    QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    // Let go while the new copy still asks for the holder or waits for the lock.
+    QThread::msleep(1000);
+    holder.reset();
+    const QJsonObject status = statusOf(p);
+    EXPECT_EQ(status.value(QStringLiteral("pid")).toInteger(), p.processId());
+}
+
+// Without $XDG_RUNTIME_DIR the lock and the socket live in the user's cache folder, not in /tmp.
+TEST_F(Program, WithoutARuntimeDirTheCacheFolderHoldsTheSocket)
+{
+    QTemporaryDir home;
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    const QString socket = controlSocketPath(home.filePath(QStringLiteral(".cache/pavona-runtime")));
+    std::optional<QJsonObject> reply;
+    for (int i = 0; i < 100 && !reply && p.state() != QProcess::NotRunning; ++i)
+        reply = sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}, 200);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("pid")).toInteger(), p.processId());
+    ASSERT_TRUE(sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("exit")}}, 5000));
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// Whether every settings file in the folder is whole: lines of sections and keys only, each with
+// its line end, and every value the program writes well-formed. Empty when so, else what is not.
+std::string settingsFilesProblem(const QString& folder, bool temporaryFilesAllowed)
+{
+    static const QRegularExpression section(QStringLiteral("^\\[[A-Za-z]+\\]$"));
+    static const QRegularExpression entry(QStringLiteral("^([A-Za-z]+)=(.*)$"));
+    static const QRegularExpression hexBlock(QStringLiteral("^[0-9a-fA-F]{16}$"));
+    const QStringList known = {QStringLiteral("setting.ini"), QStringLiteral("UserConfig_1.ini"),
+                               QStringLiteral("UserConfig_2.ini"), QStringLiteral("UserConfig_3.ini"),
+                               QStringLiteral("UserConfig_4.ini")};
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QLatin1Char('.'))) {
+            if (!temporaryFilesAllowed) return "a temporary file remains: " + name.toStdString();
+            continue;
+        }
+        if (!known.contains(name)) return "an unknown file: " + name.toStdString();
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) return "cannot read " + name.toStdString();
+        const QByteArray content = file.readAll();
+        if (content.isEmpty() || !content.endsWith('\n')) return name.toStdString() + " is cut short";
+        int entries = 0;
+        for (const QByteArray& raw : content.chopped(1).split('\n')) {
+            const QString line = QString::fromLatin1(raw);
+            if (section.match(line).hasMatch()) continue;
+            const QRegularExpressionMatch m = entry.match(line);
+            if (!m.hasMatch()) return name.toStdString() + " has a broken line: " + line.toStdString();
+            ++entries;
+            const QString key = m.captured(1);
+            const QString value = m.captured(2);
+            const bool valid = key == QLatin1String("CurrentConfig")        ? QStringList{"1", "2", "3", "4"}.contains(value)
+                               : key == QLatin1String("settingToVoiceYing") ? value == QLatin1String("1")
+                               : key.startsWith(QLatin1String("settingTo")) ? hexBlock.match(value).hasMatch()
+                                                                             : true;
+            if (!valid) return name.toStdString() + " holds " + line.toStdString();
+        }
+        if (entries == 0) return name.toStdString() + " holds no setting";
+    }
+    return "";
+}
+
+// kill -9 at random moments of a first start and of a burst of steps: every settings file is
+// absent or whole, and the next start leaves no temporary file. The moments are random (from a
+// fixed seed); the checks hold whatever moment the kill lands on.
+TEST_F(Program, KilledAtAnyMomentItLeavesOnlyWholeSettingsFiles)
+{
+    constexpr int kRounds = 50;
+    constexpr int kMinimumRounds = 10;
+    constexpr qint64 kTimeBudgetMs = 100000;  // slow builds (sanitizers) do fewer rounds
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> startMoment(0, 400);
+    std::uniform_int_distribution<int> burstMoment(0, 80);
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList args = {QStringLiteral("--simulate"), QStringLiteral("--hidden")};
+    const QByteArray steps[] = {R"({"cmd":"step","control":"monitor-volume","direction":"up"})",
+                                R"({"cmd":"step","control":"music-volume","direction":"down"})",
+                                R"({"cmd":"click","control":"preset-2"})", R"({"cmd":"click","control":"preset-1"})",
+                                R"({"cmd":"step","control":"effect-type","direction":"up"})"};
+    int round = 0;
+    for (; round < kRounds && (round < kMinimumRounds || clock.elapsed() < kTimeBudgetMs); ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), folder.path());
+
+        QProcess& first = start(args);
+        QThread::msleep(static_cast<unsigned long>(startMoment(random)));
+        first.kill();
+        ASSERT_TRUE(first.waitForFinished(10000));
+        ASSERT_EQ(settingsFilesProblem(folder.path(), true), "");
+
+        QProcess& stepped = start(args);
+        for (int i = 0; i < 100 && !statusOf(stepped).value(QStringLiteral("deviceConnected")).toBool(); ++i)
+            QThread::msleep(20);
+        QLocalSocket burst;
+        burst.connectToServer(socketPath());
+        ASSERT_TRUE(burst.waitForConnected(5000));
+        for (std::size_t i = 0; i < 40; ++i) burst.write(steps[i % std::size(steps)] + '\n');
+        ASSERT_TRUE(burst.waitForBytesWritten(5000));
+        QThread::msleep(static_cast<unsigned long>(burstMoment(random)));
+        stepped.kill();
+        ASSERT_TRUE(stepped.waitForFinished(10000));
+        ASSERT_EQ(settingsFilesProblem(folder.path(), true), "");
+
+        QProcess& next = start(args);
+        for (int i = 0; i < 100 && !statusOf(next).value(QStringLiteral("deviceConnected")).toBool(); ++i)
+            QThread::msleep(20);
+        ASSERT_TRUE(request("exit"));
+        ASSERT_TRUE(next.waitForFinished(15000));
+        EXPECT_EQ(next.exitCode(), 0);
+        ASSERT_EQ(settingsFilesProblem(folder.path(), false), "");
+        ASSERT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("setting.ini"))));
+        processes.clear();
+    }
+    EXPECT_GE(round, kMinimumRounds);
 }
 
 }  // namespace

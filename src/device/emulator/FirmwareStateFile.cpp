@@ -1,7 +1,9 @@
 #include "device/emulator/FirmwareStateFile.h"
 
+#include "settings/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <cctype>
 #include <optional>
@@ -10,7 +12,7 @@ namespace pavona {
 
 namespace {
 
-constexpr qint64 kMaxFileSize = 64 * 1024;  // the real file is two short lines
+constexpr std::size_t kMaxFileSize = 64 * 1024;  // the real file is two short lines
 
 std::string toHex(const BlockBytes& bytes)
 {
@@ -90,23 +92,23 @@ FirmwareState parseFirmwareState(std::string_view text, const FirmwareState& fal
 
 bool loadFirmwareState(const QString& path, FirmwareState& state)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.read(kMaxFileSize);
-    state = parseFirmwareState(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), state);
+    // The settings reader: opened without blocking, and only a regular file is read.
+    const std::optional<std::string> text = readWholeFile(QFile::encodeName(path).toStdString());
+    if (!text) return false;
+    state = parseFirmwareState(std::string_view(*text).substr(0, kMaxFileSize), state);
     return true;
 }
 
 bool saveFirmwareState(const QString& path, const FirmwareState& state)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const std::string text = formatFirmwareState(state);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // The settings writer: only over a regular file or where nothing is, new files 0600. The
+    // path comes from the command line and may name anything, a device node included.
+    return replaceFileAtomically(QFile::encodeName(path).toStdString(), formatFirmwareState(state));
+}
+
+std::vector<std::string> firmwareStateTemporaryNames(const QString& path)
+{
+    return {QFile::encodeName(QFileInfo(path).fileName()).toStdString()};
 }
 
 }  // namespace pavona

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pavona {
 
@@ -17,10 +18,14 @@ namespace pavona {
 // An item that is missing or not 16 hex digits keeps its value from `fallback`.
 [[nodiscard]] FirmwareState parseFirmwareState(std::string_view text, const FirmwareState& fallback);
 
-// False when the file cannot be read; `state` is left as it was then. Items the file lacks keep
+// False when the file cannot be read or is not a regular file (a FIFO never blocks it); `state` is left as it was then. Items the file lacks keep
 // their value in `state`.
 [[nodiscard]] bool loadFirmwareState(const QString& path, FirmwareState& state);
-// Replaces the file atomically: a crash leaves the old or the new file.
+// Replaces the file atomically: a crash leaves the old or the new file. Written only over a
+// regular, writable file or where nothing exists; a new file gets mode 0600. False otherwise.
 [[nodiscard]] bool saveFirmwareState(const QString& path, const FirmwareState& state);
+
+// The file name whose half-written temporaries a start may remove from the state file's folder.
+[[nodiscard]] std::vector<std::string> firmwareStateTemporaryNames(const QString& path);
 
 }  // namespace pavona

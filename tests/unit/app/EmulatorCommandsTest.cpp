@@ -65,6 +65,12 @@ TEST_F(EmulatorCommandsTest, BadArgumentsAreRefusedAndChangeNothing)
         R"({"cmd":"emulator-report","report":"00420000000000000000000000000000ff"})",
         R"({"cmd":"emulator-report","report":"0042000000000000000000000000000g"})",
         R"({"cmd":"emulator-report","report":16})",
+        // Far outside int: refused, never converted first (undefined behaviour).
+        R"({"cmd":"emulator-knob","knob":"monitor-volume","value":1e30})",
+        R"({"cmd":"emulator-knob","knob":"monitor-volume","value":-1e30})",
+        R"({"cmd":"emulator-key","kind":1e300,"b":1,"p":0})",
+        R"({"cmd":"emulator-fault","fault":"no-reply","replies":4294967297})",
+        R"({"cmd":"emulator-fault","fault":"late-reply","delayMs":-2147483649})",
     };
     for (const char* r : requests) {
         SCOPED_TRACE(r);

@@ -11,6 +11,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pavona {
 namespace {
 
@@ -327,6 +330,63 @@ TEST(FirmwareStateFileIo, SaveIntoAMissingFolderFailsAndCreatesNothing)
     ASSERT_TRUE(dir.isValid());
     EXPECT_FALSE(saveFirmwareState(dir.filePath(QStringLiteral("no/such/folder/state")), kOther));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The state file's path comes from the command line: as root, --simulate=/dev/zero once turned
+// the device node into a regular file. Only a regular file, or nothing, is ever written over.
+TEST(FirmwareStateFileIo, OnlyARegularFileIsReplacedAndANewOneIsPrivate)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    // A link to the FIFO, so that no test ever risks a real device node.
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("to-fifo")));
+    ASSERT_EQ(::symlink(fifo.constData(), link.constData()), 0);
+
+    for (const QByteArray& path : {fifo, QFile::encodeName(dir.filePath(QStringLiteral("folder"))), link}) {
+        SCOPED_TRACE(path.constData());
+        EXPECT_FALSE(saveFirmwareState(QFile::decodeName(path), kOther));
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("fifo"), QStringLiteral("folder"), QStringLiteral("to-fifo")}));
+
+    const mode_t oldMask = ::umask(022);
+    const QString fresh = dir.filePath(QStringLiteral("emulator.state"));
+    const bool saved = saveFirmwareState(fresh, kOther);
+    ::umask(oldMask);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600U);
+}
+
+// Without the fix the load blocks in open() for ever (ctest's time-out then fails it).
+TEST(FirmwareStateFileIo, AFifoIsNotReadAndLeavesTheStateAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("state"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FirmwareState state = kOther;
+    EXPECT_FALSE(loadFirmwareState(fifo, state));
+    EXPECT_EQ(state, kOther);
+}
+
+TEST(FirmwareStateFileIo, AWriteProtectedStateFileStaysAsItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("emulator.state"));
+    ASSERT_TRUE(saveFirmwareState(path, kFactory));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    EXPECT_FALSE(saveFirmwareState(path, kOther));
+    FirmwareState loaded = kOther;
+    ASSERT_TRUE(loadFirmwareState(path, loaded));
+    EXPECT_EQ(loaded, kFactory);
 }
 
 }  // namespace
