@@ -69,8 +69,8 @@ QByteArray statusJson()
     o.insert(QString::fromUtf8("elapsedMs"), static_cast<qint64>(s.frames * 1000 / kSampleRate));
     o.insert(QString::fromUtf8("elapsed"), elapsedText(s.frames));
     o.insert(QString::fromUtf8("peak"), static_cast<double>(s.peak));
-    o.insert(QString::fromUtf8("error"), QString::fromUtf8(errorName(s.error)));
-    o.insert(QString::fromUtf8("errorText"), errorText(s.error, h.language));
+    o.insert(QString::fromUtf8("failure"), QString::fromUtf8(errorName(s.error)));
+    o.insert(QString::fromUtf8("failureText"), errorText(s.error, h.language));
     o.insert(QString::fromUtf8("folder"), h.folder());
     o.insert(QString::fromUtf8("format"), QString::fromUtf8(extensionOf(h.format)));
     o.insert(QString::fromUtf8("bits"), static_cast<int>(h.bits));
