@@ -68,9 +68,21 @@ LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent)
 
 void LevelMeter::setLevels(float peak, float rms)
 {
-    if (peak == peak_ && rms == rms_) return;
-    peak_ = peak;
-    rms_ = rms;
+    // Falls back at 30 dB a second rather than at once: sources that deliver in large blocks
+    // would otherwise make the meter flicker between the level and nothing.
+    constexpr float kFall = 0.871F;  // -1.2 dB per update at 25 updates a second
+    const float newPeak = std::max(peak, peak_ * kFall);
+    const float newRms = std::max(rms, rms_ * kFall);
+    if (newPeak == peak_ && newRms == rms_) return;
+    peak_ = newPeak < 0.001F ? 0.0F : newPeak;
+    rms_ = newRms < 0.001F ? 0.0F : newRms;
+    update();
+}
+
+void LevelMeter::clear()
+{
+    peak_ = 0.0F;
+    rms_ = 0.0F;
     update();
 }
 
@@ -275,7 +287,7 @@ void RecorderWindow::refresh()
         showMessage(text(Text::Saved) + QFileInfo(status.file).fileName(), false);
     else
         showMessage(QString(), false);
-    if (!status.recording) meter_->setLevels(0.0F, 0.0F);
+    if (!status.recording) meter_->clear();
     fillRecordings();
 }
 

@@ -33,7 +33,9 @@ struct RecorderHost {
 class LevelMeter : public QWidget {
 public:
     explicit LevelMeter(QWidget* parent);
+    // The levels of the latest update, 0 to 1.
     void setLevels(float peak, float rms);
+    void clear();
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
