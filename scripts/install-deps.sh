@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
   libhidapi-dev libudev-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsndfile1-dev
   xvfb xauth fonts-wqy-microhei
   pulseaudio pulseaudio-utils
   # The window tests measure the dialog layout in this font (the template's own is not packaged).

@@ -1,24 +1,35 @@
-// The recording module: one window, toggled by the panel's recording button, following the panel
-// when it moves and hiding with it.
+// The recording module: the recorder's window, toggled by the panel's recording button, following
+// the panel when it moves and hiding with it, and the recorder itself, which goes on while the
+// window is hidden or closed.
 
 #define PAVONA_COMPANION_RECORD_MODULE
 #include <pavona/companion_abi.h>
 
 #include "CompanionWindow.h"
+#include "RecorderWindow.h"
 
-#include <QWidget>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstring>
 
 namespace {
 
 using namespace pavona::companion;
-
-constexpr WindowText kText{"pavona.companion.record", "Recording", "This window will hold the recorder."};
+using namespace pavona::record;
 
 // Only plain pointers and flags at namespace scope: no destructor of this module runs at unload or
 // exit, so none can touch Qt after the QApplication is gone.
-QWidget* g_window = nullptr;
+RecorderHost* g_host = nullptr;
+RecorderWindow* g_window = nullptr;
 // The panel hid an open window ("ShowDlgHide"(0)); "ShowDlgHide"(-1) brings it back.
 bool g_hiddenByPanel = false;
+
+RecorderHost& host()
+{
+    if (g_host == nullptr) g_host = new RecorderHost;
+    return *g_host;
+}
 
 [[nodiscard]] bool isOpen()
 {
@@ -28,7 +39,43 @@ bool g_hiddenByPanel = false;
 void closeWindow()
 {
     g_hiddenByPanel = false;
-    destroyCompanionWindow(g_window);
+    QWidget* window = g_window;
+    g_window = nullptr;
+    destroyCompanionWindow(window);
+}
+
+const char* errorName(RecorderError error)
+{
+    switch (error) {
+    case RecorderError::None: return "";
+    case RecorderError::NoServer: return "no-server";
+    case RecorderError::NoSource: return "no-source";
+    case RecorderError::CannotCreateFile: return "cannot-create-file";
+    case RecorderError::SourceLost: return "source-lost";
+    case RecorderError::WriteFailed: return "write-failed";
+    }
+    return "";
+}
+
+QByteArray statusJson()
+{
+    RecorderHost& h = host();
+    const pavona::record::RecorderStatus s = h.recorder.status();
+    QJsonObject o;
+    o.insert(QString::fromUtf8("state"), QString::fromUtf8(s.recording ? "recording" : "idle"));
+    o.insert(QString::fromUtf8("file"), s.file);
+    o.insert(QString::fromUtf8("source"), s.source);
+    o.insert(QString::fromUtf8("channels"), s.channels);
+    o.insert(QString::fromUtf8("elapsedMs"), static_cast<qint64>(s.frames * 1000 / kSampleRate));
+    o.insert(QString::fromUtf8("elapsed"), elapsedText(s.frames));
+    o.insert(QString::fromUtf8("peak"), static_cast<double>(s.peak));
+    o.insert(QString::fromUtf8("failure"), QString::fromUtf8(errorName(s.error)));
+    o.insert(QString::fromUtf8("failureText"), errorText(s.error, h.language));
+    o.insert(QString::fromUtf8("folder"), h.folder());
+    o.insert(QString::fromUtf8("format"), QString::fromUtf8(extensionOf(h.format)));
+    o.insert(QString::fromUtf8("bits"), static_cast<int>(h.bits));
+    o.insert(QString::fromUtf8("windowOpen"), isOpen());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace
@@ -44,7 +91,7 @@ int OpenDlg(int x, int y, int w, int h, const char* /*text*/, const char* /*name
         return 0;
     }
     // A window the user closed with its title-bar button is only hidden; reuse it.
-    if (g_window == nullptr) g_window = createCompanionWindow(kText);
+    if (g_window == nullptr) g_window = new RecorderWindow(host());
     g_window->move(x, y);
     g_window->resize(w, h);
     showAndRaise(g_window);
@@ -72,14 +119,54 @@ void ShowDlgHide(int n)
     }
 }
 
+// At exit and when the device goes: a recording from it ends here, its file finalised.
 void QuitRecDlg()
 {
     closeWindow();
+    if (g_host != nullptr) g_host->recorder.stop();
+}
+
+void SetLanguage(int language)
+{
+    host().language = textLanguageOf(language);
+    if (g_window != nullptr) g_window->retranslate();
+}
+
+int IsRecording()
+{
+    return g_host != nullptr && g_host->recorder.isRecording() ? 1 : 0;
+}
+
+int StartRecording()
+{
+    (void)host().start();
+    if (g_window != nullptr) g_window->refresh();
+    return IsRecording();
+}
+
+void StopRecording()
+{
+    if (g_host != nullptr) g_host->recorder.stop();
+    if (g_window != nullptr) g_window->refresh();
+}
+
+int RecorderStatus(char* buffer, int size)
+{
+    const QByteArray json = statusJson();
+    const int length = static_cast<int>(json.size());
+    if (buffer != nullptr && size > length) {
+        std::memcpy(buffer, json.constData(), static_cast<std::size_t>(length));
+        buffer[length] = '\0';
+    }
+    return length;
 }
 
 void ReleaseModule()
 {
     closeWindow();
+    RecorderHost* doomed = g_host;
+    g_host = nullptr;
+    delete doomed;  // stops a recording and finalises its file
 }
 
 }  // extern "C"

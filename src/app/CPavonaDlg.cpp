@@ -7,6 +7,7 @@
 #include "app/Logging.h"
 #include "app/MessageService.h"
 #include "app/PanelCommands.h"
+#include "app/RecorderCommand.h"
 #include "app/StepSpinBox.h"
 #include "app/Texts.h"
 #include "app/UpdateCommands.h"
@@ -189,6 +190,7 @@ bool CPavonaDlg::loadRequiredModules()
         texts_.ShowMessage(this, texts::kRecordModuleMissing);
         return false;
     }
+    (void)modules_.recordSetLanguage(env_.language.language());
     if (!modules_.loadVoteModule()) {
         texts_.ShowMessage(this, texts::kVoteModuleMissing);
         return false;
@@ -561,6 +563,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
                                                       {QStringLiteral("statusLine"), statusLine()}}; });
     registerUpdateCommands(server, installer_);
     registerDefaultAudioCommand(server, defaultAudio_);
+    registerRecorderCommand(server, modules_, [this] { onRecordButton(); });
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);

@@ -99,6 +99,54 @@ bool CompanionModules::recordQuitRecDlg()
     return call<PavonaRecordQuitRecDlgFn>(CompanionModule::RecordModule, PAVONA_EXPORT_QUIT_REC_DLG);
 }
 
+bool CompanionModules::recordSetLanguage(Language language)
+{
+    int code = PAVONA_LANGUAGE_ENGLISH;
+    switch (language) {
+    case Language::SimplifiedChinese: code = PAVONA_LANGUAGE_SIMPLIFIED_CHINESE; break;
+    case Language::TraditionalChinese: code = PAVONA_LANGUAGE_TRADITIONAL_CHINESE; break;
+    case Language::English: code = PAVONA_LANGUAGE_ENGLISH; break;
+    }
+    return call<PavonaRecordSetLanguageFn>(CompanionModule::RecordModule, PAVONA_EXPORT_SET_LANGUAGE, code);
+}
+
+std::optional<bool> CompanionModules::recordIsRecording()
+{
+    auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordIsRecordingFn>(PAVONA_EXPORT_IS_RECORDING);
+    if (fn == nullptr) return std::nullopt;
+    return fn() != 0;
+}
+
+std::optional<bool> CompanionModules::recordStartRecording()
+{
+    auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordStartRecordingFn>(PAVONA_EXPORT_START_RECORDING);
+    if (fn == nullptr) return std::nullopt;
+    return fn() != 0;
+}
+
+bool CompanionModules::recordStopRecording()
+{
+    return call<PavonaRecordStopRecordingFn>(CompanionModule::RecordModule, PAVONA_EXPORT_STOP_RECORDING);
+}
+
+std::optional<QByteArray> CompanionModules::recordRecorderStatus()
+{
+    auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordRecorderStatusFn>(PAVONA_EXPORT_RECORDER_STATUS);
+    if (fn == nullptr) return std::nullopt;
+    QByteArray text(4096, '\0');
+    // The length is known after one call; a second one fits a longer text (a long file path).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int length = fn(text.data(), static_cast<int>(text.size()));
+        if (length < 0) return std::nullopt;
+        if (length < text.size()) {
+            text.truncate(length);
+            return text;
+        }
+        text = QByteArray(length + 1, '\0');
+    }
+    return std::nullopt;
+}
+
 bool CompanionModules::voteOpenDlg(const char* deviceText)
 {
     return call<PavonaVoteOpenDlgFn>(CompanionModule::VoteModule, PAVONA_EXPORT_OPEN_DLG, orEmpty(deviceText));

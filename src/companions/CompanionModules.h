@@ -2,7 +2,9 @@
 
 #include "companions/CompanionLibrary.h"
 #include "companions/CompanionPlacement.h"
+#include "core/LanguageState.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -56,6 +58,15 @@ public:
     bool recordSetDlgPos(const ScreenPoint& pos) { return recordSetDlgPos(pos.x, pos.y); }
     bool recordShowDlgHide(int n);
     bool recordQuitRecDlg();
+    // The recorder's optional calls. "SetLanguage": the panel's language state, right after loading.
+    bool recordSetLanguage(Language language);
+    // "IsRecording": whether a recording runs; nothing when the call was not made.
+    [[nodiscard]] std::optional<bool> recordIsRecording();
+    // "StartRecording": whether a recording runs afterwards.
+    [[nodiscard]] std::optional<bool> recordStartRecording();
+    bool recordStopRecording();
+    // "RecorderStatus": the recorder's JSON status text.
+    [[nodiscard]] std::optional<QByteArray> recordRecorderStatus();
 
     // Contest-voting module.
     bool voteOpenDlg(const char* deviceText);

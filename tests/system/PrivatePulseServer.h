@@ -132,6 +132,23 @@ public:
         return {p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
                 QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
     }
+    // A source that plays a sine of `frequency` Hz, loaded into the running daemon; its module's
+    // index for unloadModule(), or -1. description as for NullDevice.
+    [[nodiscard]] int loadSineSource(const NullDevice& source, int frequency) const
+    {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9 -]+$"));
+        if (!plain.match(source.description).hasMatch()) return -1;
+        const Run r = run({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                           QStringLiteral("source_name=") + source.name, QStringLiteral("rate=48000"),
+                           QStringLiteral("frequency=%1").arg(frequency),
+                           QStringLiteral("source_properties=\"device.description='%1'\"").arg(source.description)});
+        bool ok = false;
+        const int index = r.out.toInt(&ok);
+        return r.ok && ok ? index : -1;
+    }
+    // Takes a module out of the daemon, and the devices it made with it.
+    bool unloadModule(int index) const { return run({QStringLiteral("unload-module"), QString::number(index)}).ok; }
+
     [[nodiscard]] QString defaultSink() const { return run({QStringLiteral("get-default-sink")}).out; }
     [[nodiscard]] QString defaultSource() const { return run({QStringLiteral("get-default-source")}).out; }
     // Source names in the server's order.

@@ -44,8 +44,25 @@ typedef int PavonaRecordOpenDlgFn(int x, int y, int w, int h, const char* text, 
 typedef void PavonaRecordSetDlgPosFn(int x, int y);
 /* "ShowDlgHide": 0 hides the window; -1 shows it again if 0 hid it. Other values do nothing. */
 typedef void PavonaRecordShowDlgHideFn(int n);
-/* "QuitRecDlg": closes the window. */
+/* "QuitRecDlg": closes the window and ends a recording that is running. */
 typedef void PavonaRecordQuitRecDlgFn(void);
+/* Optional, called by the panel right after loading the module: the panel's language state,
+ * one of the PAVONA_LANGUAGE_* values. Until it is called the module speaks English. */
+typedef void PavonaRecordSetLanguageFn(int language);
+/* Optional: nonzero while a recording runs (also while the window is hidden or closed). */
+typedef int PavonaRecordIsRecordingFn(void);
+/* Optional: begins a recording from the chosen source; nonzero when one runs after the call. */
+typedef int PavonaRecordStartRecordingFn(void);
+/* Optional: ends the recording and finalises its file. */
+typedef void PavonaRecordStopRecordingFn(void);
+/* Optional: the recorder's state as a JSON object text, NUL-terminated, into buffer when it fits
+ * into size bytes; returns the text's length without the NUL either way (as snprintf does), so a
+ * caller can retry with a larger buffer. */
+typedef int PavonaRecordRecorderStatusFn(char* buffer, int size);
+
+#define PAVONA_LANGUAGE_SIMPLIFIED_CHINESE 0
+#define PAVONA_LANGUAGE_TRADITIONAL_CHINESE 1
+#define PAVONA_LANGUAGE_ENGLISH 2
 
 /* Contest-voting module, "QOZVote.so". */
 /* "OpenDlg": opens or raises the voting window, showing the connected device's text. */
@@ -81,6 +98,11 @@ PAVONA_COMPANION_EXPORT PavonaRecordOpenDlgFn OpenDlg;
 PAVONA_COMPANION_EXPORT PavonaRecordSetDlgPosFn SetDlgPos;
 PAVONA_COMPANION_EXPORT PavonaRecordShowDlgHideFn ShowDlgHide;
 PAVONA_COMPANION_EXPORT PavonaRecordQuitRecDlgFn QuitRecDlg;
+PAVONA_COMPANION_EXPORT PavonaRecordSetLanguageFn SetLanguage;
+PAVONA_COMPANION_EXPORT PavonaRecordIsRecordingFn IsRecording;
+PAVONA_COMPANION_EXPORT PavonaRecordStartRecordingFn StartRecording;
+PAVONA_COMPANION_EXPORT PavonaRecordStopRecordingFn StopRecording;
+PAVONA_COMPANION_EXPORT PavonaRecordRecorderStatusFn RecorderStatus;
 #elif defined(PAVONA_COMPANION_VOTE_MODULE)
 PAVONA_COMPANION_EXPORT PavonaVoteOpenDlgFn OpenDlg;
 PAVONA_COMPANION_EXPORT PavonaVoteShowDlgHideFn ShowDlgHide;
@@ -114,5 +136,10 @@ PAVONA_COMPANION_EXPORT PavonaReleaseModuleFn ReleaseModule;
 #define PAVONA_EXPORT_OPEN_NET_WINDOW "OpenNetWindow"
 #define PAVONA_EXPORT_CLOSE_DLG "CloseDlg"
 #define PAVONA_EXPORT_RELEASE_MODULE "ReleaseModule"
+#define PAVONA_EXPORT_SET_LANGUAGE "SetLanguage"
+#define PAVONA_EXPORT_IS_RECORDING "IsRecording"
+#define PAVONA_EXPORT_START_RECORDING "StartRecording"
+#define PAVONA_EXPORT_STOP_RECORDING "StopRecording"
+#define PAVONA_EXPORT_RECORDER_STATUS "RecorderStatus"
 
 #endif /* PAVONA_COMPANION_ABI_H */

@@ -96,6 +96,37 @@ void QuitRecDlg(void)
 {
     logCall("QuitRecDlg");
 }
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
+}
+int IsRecording(void)
+{
+    logCall("IsRecording");
+    return 1;
+}
+int StartRecording(void)
+{
+    logCall("StartRecording");
+    return 0;
+}
+void StopRecording(void)
+{
+    logCall("StopRecording");
+}
+// Longer than the loader's first buffer, so that it has to ask twice; only the call that
+// delivers the text is logged.
+int RecorderStatus(char* buffer, int size)
+{
+    const std::string text = "{\"file\":\"" + std::string(5000, 'x') + "\"}";
+    const int length = static_cast<int>(text.size());
+    if (size > length) {
+        logCall("RecorderStatus", num(size));
+        text.copy(buffer, text.size());
+        buffer[length] = '\0';
+    }
+    return length;
+}
 #elif defined(PAVONA_COMPANION_VOTE_MODULE)
 void OpenDlg(const char* deviceText)
 {

@@ -1,0 +1,416 @@
+#include "Recorder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <pulse/pulseaudio.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pavona::record {
+
+namespace {
+
+constexpr int kMaxChannels = 8;  // FLAC's limit
+// Blocks of 20 ms: often enough for a meter at 25 updates a second, rare enough to cost nothing.
+constexpr pa_usec_t kFragmentUsec = 20000;
+
+// One connection to the sound server on a libpulse thread of its own. Everything but connect()
+// and close() runs with the loop's lock held.
+class PulseLoop {
+public:
+    PulseLoop() = default;
+    ~PulseLoop() { close(); }
+    PulseLoop(const PulseLoop&) = delete;
+    PulseLoop& operator=(const PulseLoop&) = delete;
+
+    bool connect(const QString& server, int timeoutMs)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ == nullptr) return false;
+        pa_threaded_mainloop_set_name(loop_, "pavona-record");
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Pavona recorder");
+        if (context_ == nullptr) return false;
+        pa_context_set_state_callback(context_, &PulseLoop::wake, this);
+        const QByteArray name = server.toUtf8();
+        // Never starts a server of its own: recording from one that nobody else uses makes no sense.
+        if (pa_context_connect(context_, server.isEmpty() ? nullptr : name.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        if (pa_threaded_mainloop_start(loop_) < 0) return false;
+        started_ = true;
+        lock();
+        const bool ready = waitFor(
+                               [this] {
+                                   const pa_context_state_t s = pa_context_get_state(context_);
+                                   return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                               },
+                               timeoutMs) &&
+                           pa_context_get_state(context_) == PA_CONTEXT_READY;
+        unlock();
+        return ready;
+    }
+
+    void close()
+    {
+        // The thread goes first, so that no callback runs while the rest is taken apart.
+        if (loop_ != nullptr && started_) pa_threaded_mainloop_stop(loop_);
+        started_ = false;
+        if (stream_ != nullptr) {
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_ != nullptr) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    void lock() { pa_threaded_mainloop_lock(loop_); }
+    void unlock() { pa_threaded_mainloop_unlock(loop_); }
+
+    // Waits, with the lock held, until done() or the time is up; true when done().
+    template <typename Done>
+    bool waitFor(Done done, int timeoutMs)
+    {
+        if (done()) return true;
+        Alarm alarm{loop_, false};
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, static_cast<pa_usec_t>(timeoutMs) * 1000U);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        pa_time_event* event = api->time_new(api, &when, &PulseLoop::ring, &alarm);
+        while (!done() && !alarm.rung) pa_threaded_mainloop_wait(loop_);
+        api->time_free(event);
+        return done();
+    }
+
+    // Runs an operation to its end or the time-out; cancelled when it did not end, so that its
+    // callback cannot run after the caller's data is gone.
+    template <typename Done>
+    bool finish(pa_operation* operation, Done done, int timeoutMs)
+    {
+        if (operation == nullptr) return false;
+        const bool ok = waitFor([&] { return done() || !contextGood(); }, timeoutMs) && done();
+        if (!ok) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return ok;
+    }
+
+    [[nodiscard]] bool contextGood() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
+
+    SourceList querySources(int timeoutMs)
+    {
+        struct Query {
+            PulseLoop* self;
+            SourceList list;
+            bool sourcesDone = false;
+            bool serverDone = false;
+        } query{this, {}, false, false};
+        query.list.reached = true;
+        const bool sources = finish(pa_context_get_source_info_list(
+                                        context_,
+                                        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                                            auto* q = static_cast<Query*>(data);
+                                            if (eol != 0) {
+                                                q->sourcesDone = true;
+                                                pa_threaded_mainloop_signal(q->self->loop_, 0);
+                                                return;
+                                            }
+                                            q->list.sources.append(
+                                                {QString::fromUtf8(info->name),
+                                                 QString::fromUtf8(info->description != nullptr ? info->description : ""),
+                                                 info->monitor_of_sink != PA_INVALID_INDEX, info->sample_spec.channels});
+                                        },
+                                        &query),
+                                    [&] { return query.sourcesDone; }, timeoutMs);
+        const bool server = finish(pa_context_get_server_info(
+                                       context_,
+                                       [](pa_context*, const pa_server_info* info, void* data) {
+                                           auto* q = static_cast<Query*>(data);
+                                           if (info != nullptr && info->default_source_name != nullptr)
+                                               q->list.defaultSource = QString::fromUtf8(info->default_source_name);
+                                           q->serverDone = true;
+                                           pa_threaded_mainloop_signal(q->self->loop_, 0);
+                                       },
+                                       &query),
+                                   [&] { return query.serverDone; }, timeoutMs);
+        if (!sources || !server) return {};
+        return query.list;
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+
+private:
+    struct Alarm {
+        pa_threaded_mainloop* loop;
+        bool rung;
+    };
+    static void wake(pa_context*, void* data) { pa_threaded_mainloop_signal(static_cast<PulseLoop*>(data)->loop_, 0); }
+    static void ring(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
+    {
+        auto* alarm = static_cast<Alarm*>(data);
+        alarm->rung = true;
+        pa_threaded_mainloop_signal(alarm->loop, 0);
+    }
+
+    bool started_ = false;
+};
+
+}  // namespace
+
+SourceList listSources(const QString& server, int timeoutMs)
+{
+    PulseLoop pulse;
+    if (!pulse.connect(server, timeoutMs)) return {};
+    pulse.lock();
+    SourceList list = pulse.querySources(timeoutMs);
+    pulse.unlock();
+    return list;
+}
+
+QString deviceSource(const SourceList& list)
+{
+    for (const SourceEntry& s : list.sources) {
+        if (!s.monitor && s.description.contains(QString::fromUtf8("QOZ R71"))) return s.name;
+    }
+    return list.defaultSource;
+}
+
+struct Recorder::Session {
+    PulseLoop pulse;
+    SNDFILE* file = nullptr;
+    FileFormat format = FileFormat::Flac;
+    int channels = 0;
+    std::int64_t sinceHeader = 0;
+    bool stopping = false;  // our own disconnect: the stream's end is no loss
+    std::vector<float> silence;
+};
+
+Recorder::Recorder() = default;
+
+Recorder::~Recorder()
+{
+    stop();
+}
+
+bool Recorder::isRecording() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return status_.recording;
+}
+
+RecorderStatus Recorder::status() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return status_;
+}
+
+Levels Recorder::takeLevels()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    Levels levels;
+    levels.peak = levelPeak_;
+    levels.rms = levelCount_ > 0 ? static_cast<float>(std::sqrt(levelSquares_ / static_cast<double>(levelCount_))) : 0.0F;
+    levelPeak_ = 0.0F;
+    levelSquares_ = 0.0;
+    levelCount_ = 0;
+    return levels;
+}
+
+void Recorder::bump(RecorderError error)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    status_.recording = false;
+    status_.peak = 0.0F;
+    status_.error = error;
+    ++status_.generation;
+}
+
+void Recorder::closeFile()
+{
+    if (session_ && session_->file != nullptr) {
+        sf_close(session_->file);  // writes the final header
+        session_->file = nullptr;
+    }
+}
+
+void Recorder::fail(RecorderError error)
+{
+    if (!session_) return;
+    session_->stopping = true;
+    closeFile();
+    if (session_->pulse.stream_ != nullptr) pa_stream_disconnect(session_->pulse.stream_);
+    bump(error);
+}
+
+void Recorder::onSamples(const float* samples, std::size_t frames)
+{
+    Session& s = *session_;
+    if (s.file == nullptr || frames == 0) return;
+    const std::size_t count = frames * static_cast<std::size_t>(s.channels);
+    if (samples == nullptr) {
+        // A hole in the stream: silence keeps the recording as long as the time it took.
+        s.silence.assign(count, 0.0F);
+        samples = s.silence.data();
+    }
+    if (sf_writef_float(s.file, samples, static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames)) {
+        fail(RecorderError::WriteFailed);
+        return;
+    }
+    s.sinceHeader += static_cast<std::int64_t>(frames);
+    if (s.format == FileFormat::Wav && s.sinceHeader >= kSampleRate) {
+        sf_command(s.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        s.sinceHeader = 0;
+    }
+    float peak = 0.0F;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = std::fabs(samples[i]);
+        peak = std::max(peak, v);
+        squares += static_cast<double>(v) * static_cast<double>(v);
+    }
+    peak = std::min(peak, 1.0F);
+    const std::lock_guard<std::mutex> guard(mutex_);
+    status_.frames += static_cast<std::int64_t>(frames);
+    status_.peak = peak;
+    levelPeak_ = std::max(levelPeak_, peak);
+    levelSquares_ += squares;
+    levelCount_ += static_cast<std::int64_t>(count);
+}
+
+void Recorder::onStreamGone()
+{
+    if (session_ && !session_->stopping && session_->file != nullptr) fail(RecorderError::SourceLost);
+}
+
+RecorderError Recorder::start(const RecordingRequest& request)
+{
+    if (isRecording()) return RecorderError::None;
+    session_.reset();
+    session_ = std::make_unique<Session>();
+    Session& s = *session_;
+    const auto giveUp = [this](RecorderError error) {
+        session_.reset();
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            status_.file.clear();
+        }
+        bump(error);
+        return error;
+    };
+    if (!s.pulse.connect(request.server, request.timeoutMs)) return giveUp(RecorderError::NoServer);
+
+    s.pulse.lock();
+    const SourceList list = s.pulse.querySources(request.timeoutMs);
+    const QString name = request.source.isEmpty() ? deviceSource(list) : request.source;
+    const auto entry = std::find_if(list.sources.cbegin(), list.sources.cend(),
+                                    [&](const SourceEntry& e) { return e.name == name; });
+    if (!list.reached || name.isEmpty() || entry == list.sources.cend()) {
+        s.pulse.unlock();
+        return giveUp(list.reached ? RecorderError::NoSource : RecorderError::NoServer);
+    }
+    s.channels = std::clamp(entry->channels, 1, kMaxChannels);
+    s.format = request.format;
+
+    const QString path = newRecordingPath(request.folder, request.start, request.format);
+    SF_INFO info{};
+    info.samplerate = kSampleRate;
+    info.channels = s.channels;
+    info.format = (request.format == FileFormat::Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
+                  (request.bits == BitDepth::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    if (QDir().mkpath(request.folder)) s.file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (s.file == nullptr) {
+        s.pulse.unlock();
+        return giveUp(RecorderError::CannotCreateFile);
+    }
+    sf_command(s.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        status_ = RecorderStatus{true, path, name, s.channels, 0, 0.0F, RecorderError::None, status_.generation + 1};
+    }
+
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, static_cast<std::uint8_t>(s.channels)};
+    pa_channel_map map{};
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* stream = pa_stream_new(s.pulse.context_, "Recording", &spec, &map);
+    s.pulse.stream_ = stream;
+    bool connected = false;
+    if (stream != nullptr) {
+        pa_stream_set_read_callback(
+            stream,
+            [](pa_stream* st, std::size_t, void* data) {
+                auto* self = static_cast<Recorder*>(data);
+                const void* bytes = nullptr;
+                std::size_t size = 0;
+                while (pa_stream_readable_size(st) > 0) {
+                    if (pa_stream_peek(st, &bytes, &size) < 0 || size == 0) return;
+                    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self->session_->channels);
+                    self->onSamples(static_cast<const float*>(bytes), size / frameBytes);
+                    pa_stream_drop(st);
+                    if (self->session_->file == nullptr) return;
+                }
+            },
+            this);
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream* st, void* data) {
+                auto* self = static_cast<Recorder*>(data);
+                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st))) self->onStreamGone();
+                pa_threaded_mainloop_signal(self->session_->pulse.loop_, 0);
+            },
+            this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+        // DONT_MOVE: when the source goes, the recording ends with it instead of going on
+        // silently from another microphone.
+        const QByteArray sourceName = name.toUtf8();
+        if (pa_stream_connect_record(stream, sourceName.constData(), &attr,
+                                     static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY)) == 0) {
+            connected = s.pulse.waitFor(
+                            [stream] {
+                                const pa_stream_state_t st = pa_stream_get_state(stream);
+                                return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+                            },
+                            request.timeoutMs) &&
+                        pa_stream_get_state(stream) == PA_STREAM_READY;
+        }
+    }
+    if (!connected) {
+        s.stopping = true;
+        closeFile();
+        s.pulse.unlock();
+        QFile::remove(path);  // nothing was recorded into it
+        return giveUp(RecorderError::NoSource);
+    }
+    s.pulse.unlock();
+    return RecorderError::None;
+}
+
+void Recorder::stop()
+{
+    if (!session_) return;
+    session_->pulse.lock();
+    session_->stopping = true;
+    const bool wasOpen = session_->file != nullptr;
+    closeFile();
+    session_->pulse.unlock();
+    session_.reset();
+    if (wasOpen) bump(RecorderError::None);
+}
+
+}  // namespace pavona::record

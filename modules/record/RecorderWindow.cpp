@@ -1,0 +1,377 @@
+#include "RecorderWindow.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pavona::record {
+
+// QStrings are built with fromUtf8, never QStringLiteral, as everywhere in the modules.
+
+namespace {
+
+constexpr int kMeterIntervalMs = 40;  // 25 updates a second
+constexpr int kSourceListTimeoutMs = 2000;
+constexpr int kPathRole = Qt::UserRole;
+
+QString name(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// 0 at -60 dBFS and below, 1 at full scale.
+double meterPosition(float level)
+{
+    if (level <= 0.0F) return 0.0;
+    const double db = 20.0 * std::log10(static_cast<double>(level));
+    return std::clamp((db + 60.0) / 60.0, 0.0, 1.0);
+}
+
+}  // namespace
+
+QString RecorderHost::folder() const
+{
+    return recordingsFolder(QDir::homePath());
+}
+
+RecorderError RecorderHost::start()
+{
+    if (recorder.isRecording()) return RecorderError::None;
+    RecordingRequest request;
+    request.source = source;
+    request.folder = folder();
+    request.format = format;
+    request.bits = bits;
+    request.start = QDateTime::currentDateTime();
+    return recorder.start(request);
+}
+
+LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(name("pavona.record.meter"));
+    setMinimumHeight(18);
+}
+
+void LevelMeter::setLevels(float peak, float rms)
+{
+    // Falls back at 30 dB a second rather than at once: sources that deliver in large blocks
+    // would otherwise make the meter flicker between the level and nothing.
+    constexpr float kFall = 0.871F;  // -1.2 dB per update at 25 updates a second
+    const float newPeak = std::max(peak, peak_ * kFall);
+    const float newRms = std::max(rms, rms_ * kFall);
+    if (newPeak == peak_ && newRms == rms_) return;
+    peak_ = newPeak < 0.001F ? 0.0F : newPeak;
+    rms_ = newRms < 0.001F ? 0.0F : newRms;
+    update();
+}
+
+void LevelMeter::clear()
+{
+    peak_ = 0.0F;
+    rms_ = 0.0F;
+    update();
+}
+
+QSize LevelMeter::sizeHint() const
+{
+    return {300, 18};
+}
+
+void LevelMeter::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, palette().color(QPalette::Base));
+    const int rmsWidth = static_cast<int>(std::lround(meterPosition(rms_) * r.width()));
+    // Green up to -12 dBFS, yellow to -3, red above: where singing starts to clip.
+    const QColor colour = rms_ > 0.708F ? QColor(200, 40, 40) : rms_ > 0.251F ? QColor(220, 180, 0) : QColor(40, 160, 60);
+    p.fillRect(QRect(r.left(), r.top(), rmsWidth, r.height()), colour);
+    const int peakX = r.left() + static_cast<int>(std::lround(meterPosition(peak_) * r.width()));
+    if (peak_ > 0.0F) {
+        p.setPen(QPen(peak_ >= 0.999F ? QColor(200, 0, 0) : palette().color(QPalette::Text), 2));
+        p.drawLine(peakX, r.top(), peakX, r.bottom());
+    }
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(r);
+}
+
+RecorderWindow::RecorderWindow(RecorderHost& host)
+    : QWidget(nullptr, Qt::Tool),
+      host_(host),
+      meterTimer_(new QTimer(this)),
+      sourceLabel_(new QLabel(this)),
+      sources_(new QComboBox(this)),
+      refreshButton_(new QPushButton(this)),
+      formatLabel_(new QLabel(this)),
+      formats_(new QComboBox(this)),
+      bits_(new QComboBox(this)),
+      recordButton_(new QPushButton(this)),
+      stateLabel_(new QLabel(this)),
+      elapsed_(new QLabel(this)),
+      levelLabel_(new QLabel(this)),
+      meter_(new LevelMeter(this)),
+      message_(new QLabel(this)),
+      recordingsLabel_(new QLabel(this)),
+      list_(new QListWidget(this)),
+      playButton_(new QPushButton(this)),
+      folderButton_(new QPushButton(this)),
+      renameButton_(new QPushButton(this)),
+      deleteButton_(new QPushButton(this))
+{
+    setObjectName(name("pavona.companion.record"));
+    meterTimer_->setObjectName(name("pavona.record.meterTimer"));
+    meterTimer_->setInterval(kMeterIntervalMs);
+    sources_->setObjectName(name("pavona.record.sources"));
+    formats_->setObjectName(name("pavona.record.format"));
+    bits_->setObjectName(name("pavona.record.bits"));
+    recordButton_->setObjectName(name("pavona.record.record"));
+    stateLabel_->setObjectName(name("pavona.record.state"));
+    elapsed_->setObjectName(name("pavona.record.elapsed"));
+    message_->setObjectName(name("pavona.record.message"));
+    list_->setObjectName(name("pavona.record.list"));
+    deleteButton_->setObjectName(name("pavona.record.delete"));
+    renameButton_->setObjectName(name("pavona.record.rename"));
+
+    formats_->addItem(name("FLAC"), static_cast<int>(FileFormat::Flac));
+    formats_->addItem(name("WAV"), static_cast<int>(FileFormat::Wav));
+    formats_->setCurrentIndex(host_.format == FileFormat::Wav ? 1 : 0);
+    bits_->addItem(QString(), 16);
+    bits_->addItem(QString(), 24);
+    bits_->setCurrentIndex(host_.bits == BitDepth::Pcm24 ? 1 : 0);
+
+    QFont big = elapsed_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.8);
+    big.setBold(true);
+    elapsed_->setFont(big);
+    recordButton_->setMinimumHeight(36);
+    message_->setWordWrap(true);
+    message_->hide();
+    list_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(sourceLabel_, 0, 0);
+    grid->addWidget(sources_, 0, 1, 1, 2);
+    grid->addWidget(refreshButton_, 0, 3);
+    grid->addWidget(formatLabel_, 1, 0);
+    grid->addWidget(formats_, 1, 1);
+    grid->addWidget(bits_, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto* recordRow = new QHBoxLayout;
+    recordRow->addWidget(recordButton_, 1);
+    recordRow->addWidget(elapsed_);
+    auto* levelRow = new QHBoxLayout;
+    levelRow->addWidget(levelLabel_);
+    levelRow->addWidget(meter_, 1);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {playButton_, folderButton_, renameButton_, deleteButton_}) buttons->addWidget(b);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(6);
+    layout->addLayout(recordRow);
+    layout->addWidget(stateLabel_);
+    layout->addLayout(levelRow);
+    layout->addWidget(message_);
+    layout->addSpacing(6);
+    layout->addWidget(recordingsLabel_);
+    layout->addWidget(list_, 1);
+    layout->addLayout(buttons);
+
+    connect(meterTimer_, &QTimer::timeout, this, [this] { tick(); });
+    connect(refreshButton_, &QPushButton::clicked, this, [this] { fillSources(); });
+    connect(sources_, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (!filling_) host_.source = sources_->currentData().toString();
+    });
+    connect(formats_, &QComboBox::currentIndexChanged, this,
+            [this](int) { host_.format = static_cast<FileFormat>(formats_->currentData().toInt()); });
+    connect(bits_, &QComboBox::currentIndexChanged, this,
+            [this](int) { host_.bits = bits_->currentData().toInt() == 24 ? BitDepth::Pcm24 : BitDepth::Pcm16; });
+    connect(recordButton_, &QPushButton::clicked, this, [this] { onRecordClicked(); });
+    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { onItemEdited(item); });
+    connect(list_, &QListWidget::itemActivated, this, [](QListWidgetItem* item) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(kPathRole).toString()));
+    });
+    connect(playButton_, &QPushButton::clicked, this, [this] {
+        const QString path = selectedPath();
+        if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
+    connect(folderButton_, &QPushButton::clicked, this, [this] {
+        QDir().mkpath(host_.folder());
+        QDesktopServices::openUrl(QUrl::fromLocalFile(host_.folder()));
+    });
+    connect(renameButton_, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem* item = list_->currentItem()) list_->editItem(item);
+    });
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { onDelete(); });
+
+    retranslate();
+    fillSources();
+    refresh();
+}
+
+void RecorderWindow::retranslate()
+{
+    setWindowTitle(text(Text::Title));
+    sourceLabel_->setText(text(Text::Source));
+    refreshButton_->setText(text(Text::Refresh));
+    formatLabel_->setText(text(Text::Format));
+    bits_->setItemText(0, text(Text::Bits16));
+    bits_->setItemText(1, text(Text::Bits24));
+    levelLabel_->setText(text(Text::Level));
+    recordingsLabel_->setText(text(Text::Recordings));
+    playButton_->setText(text(Text::Play));
+    folderButton_->setText(text(Text::ShowInFolder));
+    renameButton_->setText(text(Text::Rename));
+    deleteButton_->setText(text(Text::Delete));
+    if (sources_->count() > 0) sources_->setItemText(0, text(Text::DefaultSource));
+    seenGeneration_ = ~std::uint64_t{0};  // the state texts too
+    refresh();
+}
+
+void RecorderWindow::fillSources()
+{
+    filling_ = true;
+    sources_->clear();
+    sources_->addItem(text(Text::DefaultSource), QString());
+    const SourceList list = listSources(QString(), kSourceListTimeoutMs);
+    for (const SourceEntry& s : list.sources)
+        sources_->addItem(s.description.isEmpty() ? s.name : s.description, s.name);
+    const int chosen = sources_->findData(host_.source);
+    sources_->setCurrentIndex(std::max(chosen, 0));
+    filling_ = false;
+    if (chosen < 0) host_.source.clear();
+}
+
+void RecorderWindow::fillRecordings()
+{
+    const QString selected = selectedPath();
+    filling_ = true;
+    list_->clear();
+    for (const QFileInfo& file : listRecordings(host_.folder())) {
+        auto* item = new QListWidgetItem(file.fileName(), list_);
+        item->setData(kPathRole, file.absoluteFilePath());
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        if (file.absoluteFilePath() == selected) list_->setCurrentItem(item);
+    }
+    filling_ = false;
+}
+
+void RecorderWindow::refresh()
+{
+    const RecorderStatus status = host_.recorder.status();
+    elapsed_->setText(elapsedText(status.frames));
+    if (status.generation == seenGeneration_) return;
+    seenGeneration_ = status.generation;
+    recordButton_->setText(text(status.recording ? Text::Stop : Text::Record));
+    stateLabel_->setText(text(status.recording ? Text::RecordingNow : Text::Idle));
+    for (QWidget* w : std::initializer_list<QWidget*>{sources_, refreshButton_, formats_, bits_}) w->setEnabled(!status.recording);
+    if (status.error != RecorderError::None)
+        showMessage(errorText(status.error, host_.language), true);
+    else if (!status.recording && !status.file.isEmpty())
+        showMessage(text(Text::Saved) + QFileInfo(status.file).fileName(), false);
+    else
+        showMessage(QString(), false);
+    if (!status.recording) meter_->clear();
+    fillRecordings();
+}
+
+void RecorderWindow::tick()
+{
+    const Levels levels = host_.recorder.takeLevels();
+    meter_->setLevels(levels.peak, levels.rms);
+    refresh();
+}
+
+void RecorderWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    (void)host_.recorder.takeLevels();  // what came while hidden is old
+    seenGeneration_ = ~std::uint64_t{0};
+    refresh();
+    meterTimer_->start();
+}
+
+void RecorderWindow::hideEvent(QHideEvent* event)
+{
+    meterTimer_->stop();
+    QWidget::hideEvent(event);
+}
+
+void RecorderWindow::onRecordClicked()
+{
+    if (host_.recorder.isRecording())
+        host_.recorder.stop();
+    else
+        (void)host_.start();
+    refresh();
+}
+
+void RecorderWindow::onItemEdited(QListWidgetItem* item)
+{
+    if (filling_ || item == nullptr) return;
+    const QString path = item->data(kPathRole).toString();
+    const QFileInfo old(path);
+    QString stem = item->text().trimmed();
+    const QString suffix = QLatin1Char('.') + old.suffix();
+    if (stem.endsWith(suffix, Qt::CaseInsensitive)) stem.chop(suffix.size());
+    const RecorderStatus status = host_.recorder.status();
+    RenameResult result = RenameResult::Failed;
+    if (!(status.recording && status.file == path)) result = renameRecording(path, stem);
+    switch (result) {
+    case RenameResult::Renamed:
+    case RenameResult::Unchanged: showMessage(QString(), false); break;
+    case RenameResult::BadName: showMessage(text(Text::BadName), true); break;
+    case RenameResult::Exists: showMessage(text(Text::NameExists), true); break;
+    case RenameResult::Failed: showMessage(text(Text::RenameFailed), true); break;
+    }
+    fillRecordings();
+}
+
+void RecorderWindow::onDelete()
+{
+    const QString path = selectedPath();
+    if (path.isEmpty()) return;
+    const RecorderStatus status = host_.recorder.status();
+    DeleteResult result = DeleteResult::Failed;
+    if (!(status.recording && status.file == path)) result = deleteRecording(path);
+    switch (result) {
+    case DeleteResult::Trashed: showMessage(text(Text::Trashed), false); break;
+    case DeleteResult::Deleted: showMessage(text(Text::Deleted), false); break;
+    case DeleteResult::Failed: showMessage(text(Text::DeleteFailed), true); break;
+    }
+    fillRecordings();
+}
+
+void RecorderWindow::showMessage(const QString& message, bool error)
+{
+    message_->setText(message);
+    message_->setProperty("error", error);
+    QPalette palette = message_->palette();
+    palette.setColor(QPalette::WindowText, error ? QColor(190, 20, 20) : this->palette().color(QPalette::WindowText));
+    message_->setPalette(palette);
+    message_->setVisible(!message.isEmpty());
+}
+
+QString RecorderWindow::selectedPath() const
+{
+    const QListWidgetItem* item = list_->currentItem();
+    return item != nullptr ? item->data(kPathRole).toString() : QString();
+}
+
+}  // namespace pavona::record

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Recorder.h"
+#include "RecorderTexts.h"
+
+#include <QWidget>
+
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTimer;
+
+namespace pavona::record {
+
+// What the window and the control calls share, owned by the module.
+struct RecorderHost {
+    Recorder recorder;
+    TextLanguage language = TextLanguage::English;
+    QString source;  // empty: the device's source
+    FileFormat format = FileFormat::Flac;
+    BitDepth bits = BitDepth::Pcm16;
+
+    [[nodiscard]] QString folder() const;
+    // Begins a recording with the choices above; the error when none runs afterwards.
+    RecorderError start();
+};
+
+// Peak and RMS of the input on a dBFS scale from -60 to 0: a bar for the RMS, a line for the peak.
+class LevelMeter : public QWidget {
+public:
+    explicit LevelMeter(QWidget* parent);
+    // The levels of the latest update, 0 to 1.
+    void setLevels(float peak, float rms);
+    void clear();
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    float peak_ = 0.0F;
+    float rms_ = 0.0F;
+};
+
+// The recorder's window. Polls the recorder about 25 times a second, and only while it is shown:
+// a hidden window costs nothing while the recording goes on.
+class RecorderWindow : public QWidget {
+public:
+    explicit RecorderWindow(RecorderHost& host);
+
+    void retranslate();
+    // Brings state, error line and list up to date now.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void tick();
+    void fillSources();
+    void fillRecordings();
+    void onRecordClicked();
+    void onItemEdited(QListWidgetItem* item);
+    void onDelete();
+    void showMessage(const QString& message, bool error);
+    [[nodiscard]] QString selectedPath() const;
+    [[nodiscard]] QString text(Text id) const { return record::text(id, host_.language); }
+
+    RecorderHost& host_;
+    QTimer* meterTimer_;
+    QLabel* sourceLabel_;
+    QComboBox* sources_;
+    QPushButton* refreshButton_;
+    QLabel* formatLabel_;
+    QComboBox* formats_;
+    QComboBox* bits_;
+    QPushButton* recordButton_;
+    QLabel* stateLabel_;
+    QLabel* elapsed_;
+    QLabel* levelLabel_;
+    LevelMeter* meter_;
+    QLabel* message_;
+    QLabel* recordingsLabel_;
+    QListWidget* list_;
+    QPushButton* playButton_;
+    QPushButton* folderButton_;
+    QPushButton* renameButton_;
+    QPushButton* deleteButton_;
+    std::uint64_t seenGeneration_ = 0;
+    bool filling_ = false;
+};
+
+}  // namespace pavona::record

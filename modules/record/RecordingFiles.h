@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFileInfoList>
+#include <QString>
+
+// Where recordings go, what they are called, and the file operations of the recordings list.
+// Qt Core only, so that all of it can be tested without a window or a sound server.
+namespace pavona::record {
+
+enum class FileFormat { Flac, Wav };
+
+[[nodiscard]] const char* extensionOf(FileFormat format);  // "flac" or "wav"
+
+// The user's Music folder as xdg-user-dirs names it: $XDG_MUSIC_DIR when it is an absolute path,
+// else the XDG_MUSIC_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when unset), else
+// ~/Music. home is the user's home folder.
+[[nodiscard]] QString musicFolder(const QString& home);
+
+// The Music folder with "Pavona" under it.
+[[nodiscard]] QString recordingsFolder(const QString& home);
+
+// The file name of a recording begun at `start`, e.g. "2024-05-01 14-03-22.flac"; " (2)", " (3)"
+// and so on are added before the extension when folder already holds that name.
+[[nodiscard]] QString newRecordingPath(const QString& folder, const QDateTime& start, FileFormat format);
+
+// The FLAC and WAV files of folder, newest first.
+[[nodiscard]] QFileInfoList listRecordings(const QString& folder);
+
+enum class RenameResult { Renamed, Unchanged, BadName, Exists, Failed };
+
+// Renames the recording at path to newStem plus the old extension, in the same folder. A stem
+// with a folder separator, a leading dot, control characters or only blanks is refused.
+[[nodiscard]] RenameResult renameRecording(const QString& path, const QString& newStem, QString* newPath = nullptr);
+
+enum class DeleteResult { Trashed, Deleted, Failed };
+
+// Moves the recording to the desktop's trash; where there is none, deletes it.
+[[nodiscard]] DeleteResult deleteRecording(const QString& path);
+
+}  // namespace pavona::record

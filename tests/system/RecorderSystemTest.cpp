@@ -1,0 +1,235 @@
+// The recorder against a PulseAudio daemon of the test's own: which source it takes, what it
+// writes, and what is left when the source goes or the recording process is killed.
+
+#include "PrivatePulseServer.h"
+#include "SoundFileCheck.h"
+
+#include "Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace pavona {
+namespace {
+
+using record::BitDepth;
+using record::FileFormat;
+using record::Recorder;
+using record::RecorderError;
+using record::RecordingRequest;
+using test::NullDevice;
+using test::PrivatePulseServer;
+
+constexpr int kSine = 440;
+
+class RecorderSystem : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (PrivatePulseServer::daemonBinary().isEmpty() || PrivatePulseServer::pactlBinary().isEmpty())
+            GTEST_SKIP() << "pulseaudio or pactl is not installed (scripts/install-deps.sh installs both)";
+        QString why;
+        // The device's sink comes first, so its monitor ("Monitor of QOZ R71 Audio") is the first
+        // source naming the device: the recorder must pass over it.
+        ASSERT_TRUE(pulse.start({{QStringLiteral("qoz_out"), QStringLiteral("QOZ R71 Audio")}},
+                                {{QStringLiteral("webcam"), QStringLiteral("Webcam Mic")}}, why))
+            << why.toStdString();
+        sineModule = pulse.loadSineSource({QStringLiteral("qoz_in"), QStringLiteral("QOZ R71 Mic")}, kSine);
+        ASSERT_GE(sineModule, 0) << pulse.log().toStdString();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    RecordingRequest request(FileFormat format = FileFormat::Flac, BitDepth bits = BitDepth::Pcm16) const
+    {
+        RecordingRequest r;
+        r.server = pulse.server();
+        r.folder = folder.filePath(QStringLiteral("Pavona"));
+        r.format = format;
+        r.bits = bits;
+        r.start = QDateTime(QDate(2024, 5, 1), QTime(14, 3, 22));
+        return r;
+    }
+
+    // Polls until the condition holds; the bound only ends a hung test.
+    template <typename Condition>
+    static bool eventually(Condition condition)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (condition()) return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    PrivatePulseServer pulse;
+    int sineModule = -1;
+    QTemporaryDir folder;
+};
+
+TEST_F(RecorderSystem, TheDeviceSourceIsChosenOverItsMonitorAndTheDefault)
+{
+    const record::SourceList list = record::listSources(pulse.server(), 5000);
+    ASSERT_TRUE(list.reached);
+    ASSERT_GE(list.sources.size(), 3);
+    EXPECT_EQ(list.sources.front().name, QStringLiteral("qoz_out.monitor"));
+    EXPECT_EQ(record::deviceSource(list), QStringLiteral("qoz_in"));
+
+    // Without the device the default source is taken.
+    ASSERT_TRUE(pulse.unloadModule(sineModule));
+    ASSERT_TRUE(pulse.run({QStringLiteral("set-default-source"), QStringLiteral("webcam")}).ok);
+    EXPECT_EQ(record::deviceSource(record::listSources(pulse.server(), 5000)), QStringLiteral("webcam"));
+}
+
+struct FormatCase {
+    FileFormat format;
+    BitDepth bits;
+    int major;
+    int subformat;
+    const char* name;
+};
+
+class RecorderFormats : public RecorderSystem, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RecorderFormats, TwoSecondsOfTheSineAt48kHz)
+{
+    const FormatCase& c = GetParam();
+    Recorder recorder;
+    ASSERT_EQ(recorder.start(request(c.format, c.bits)), RecorderError::None);
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recorder.status().source, QStringLiteral("qoz_in"));
+    ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 2 * 48000; }));
+    recorder.stop();
+    const record::RecorderStatus status = recorder.status();
+    EXPECT_FALSE(status.recording);
+    EXPECT_EQ(status.error, RecorderError::None);
+    EXPECT_EQ(QFileInfo(status.file).fileName(), QString::fromLatin1(c.name));
+
+    const test::DecodedFile file = test::decodeFile(status.file);
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.major, c.major);
+    EXPECT_EQ(file.subformat, c.subformat);
+    EXPECT_EQ(file.sampleRate, 48000);
+    EXPECT_EQ(file.channels, 1);  // the sine source is mono
+    EXPECT_EQ(file.frames, status.frames) << "every frame counted is in the file";
+    EXPECT_GE(file.frames, 96000);
+    EXPECT_LE(file.frames, 100800);  // 2 s within 5 %
+    // The spectrum peaks at the sine: far above a third below and a third above it.
+    const double at = test::powerAt(file.firstChannel, kSine, 48000);
+    EXPECT_GT(at, 100.0 * test::powerAt(file.firstChannel, kSine * 2.0 / 3.0, 48000));
+    EXPECT_GT(at, 100.0 * test::powerAt(file.firstChannel, kSine * 4.0 / 3.0, 48000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RecorderFormats,
+    testing::Values(FormatCase{FileFormat::Flac, BitDepth::Pcm16, SF_FORMAT_FLAC, SF_FORMAT_PCM_16, "2024-05-01 14-03-22.flac"},
+                    FormatCase{FileFormat::Flac, BitDepth::Pcm24, SF_FORMAT_FLAC, SF_FORMAT_PCM_24, "2024-05-01 14-03-22.flac"},
+                    FormatCase{FileFormat::Wav, BitDepth::Pcm16, SF_FORMAT_WAV, SF_FORMAT_PCM_16, "2024-05-01 14-03-22.wav"},
+                    FormatCase{FileFormat::Wav, BitDepth::Pcm24, SF_FORMAT_WAV, SF_FORMAT_PCM_24, "2024-05-01 14-03-22.wav"}),
+    [](const testing::TestParamInfo<FormatCase>& param) {
+        return std::string(param.param.format == FileFormat::Wav ? "Wav" : "Flac") +
+               std::to_string(static_cast<int>(param.param.bits));
+    });
+
+TEST_F(RecorderSystem, TheSourcesChannelCountIsKept)
+{
+    Recorder recorder;
+    RecordingRequest r = request();
+    r.source = QStringLiteral("webcam");  // a null source: two channels
+    ASSERT_EQ(recorder.start(r), RecorderError::None);
+    ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 4800; }));
+    recorder.stop();
+    const test::DecodedFile file = test::decodeFile(recorder.status().file);
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.channels, 2);
+    EXPECT_EQ(file.frames, recorder.status().frames);
+}
+
+TEST_F(RecorderSystem, ASourceThatGoesLeavesAValidShorterFile)
+{
+    for (FileFormat format : {FileFormat::Flac, FileFormat::Wav}) {
+        SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
+        if (sineModule < 0) sineModule = pulse.loadSineSource({QStringLiteral("qoz_in"), QStringLiteral("QOZ R71 Mic")}, kSine);
+        Recorder recorder;
+        ASSERT_EQ(recorder.start(request(format)), RecorderError::None);
+        ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 24000; }));
+        // The device is unplugged.
+        ASSERT_TRUE(pulse.unloadModule(sineModule));
+        sineModule = -1;
+        ASSERT_TRUE(eventually([&] { return !recorder.isRecording(); }));
+        const record::RecorderStatus status = recorder.status();
+        EXPECT_EQ(status.error, RecorderError::SourceLost);
+        const test::DecodedFile file = test::decodeFile(status.file);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.frames, status.frames);
+        EXPECT_GE(file.frames, 24000);
+        EXPECT_GT(test::powerAt(file.firstChannel, kSine, 48000),
+                  100.0 * test::powerAt(file.firstChannel, kSine * 4.0 / 3.0, 48000));
+        recorder.stop();  // after the loss: nothing more happens to the file
+        EXPECT_EQ(recorder.status().error, RecorderError::SourceLost);
+    }
+}
+
+// What a killed process leaves is what is on the disk at that moment: a copy taken mid-recording.
+TEST_F(RecorderSystem, TheFileOnDiskIsReadableWhileRecordingShortOfAtMostASecond)
+{
+    for (FileFormat format : {FileFormat::Flac, FileFormat::Wav}) {
+        SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
+        Recorder recorder;
+        ASSERT_EQ(recorder.start(request(format)), RecorderError::None);
+        ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 3 * 48000; }));
+        const std::int64_t before = recorder.status().frames;
+        const QString copy = folder.filePath(QStringLiteral("copy-") + QFileInfo(recorder.status().file).fileName());
+        ASSERT_TRUE(QFile::copy(recorder.status().file, copy));
+        recorder.stop();
+        const test::DecodedFile file = test::decodeFile(copy);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.sampleRate, 48000);
+        EXPECT_GE(file.frames, before - 48000);
+        // A player that believes the WAV header plays as much.
+        if (format == FileFormat::Wav) {
+            EXPECT_GE(test::wavHeaderFrames(copy, 2), before - 48000);
+        }
+        EXPECT_GT(test::powerAt(file.firstChannel, kSine, 48000),
+                  100.0 * test::powerAt(file.firstChannel, kSine * 4.0 / 3.0, 48000));
+    }
+}
+
+TEST_F(RecorderSystem, FailuresToBeginAreToldApart)
+{
+    struct Case {
+        const char* what;
+        QString server;
+        QString source;
+        QString folder;
+        RecorderError expected;
+    };
+    const QString blocked = folder.filePath(QStringLiteral("file"));
+    QFile f(blocked);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const Case cases[] = {
+        {"no server", pulse.missingServer(), QString(), folder.path(), RecorderError::NoServer},
+        {"no such source", pulse.server(), QStringLiteral("nowhere"), folder.path(), RecorderError::NoSource},
+        {"folder under a file", pulse.server(), QString(), blocked + QStringLiteral("/Pavona"), RecorderError::CannotCreateFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder recorder;
+        RecordingRequest r = request();
+        r.server = c.server;
+        r.source = c.source;
+        r.folder = c.folder;
+        EXPECT_EQ(recorder.start(r), c.expected);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(recorder.status().error, c.expected);
+        EXPECT_TRUE(recorder.status().file.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace pavona

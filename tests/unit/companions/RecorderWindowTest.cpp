@@ -1,0 +1,200 @@
+// The recording module's window, loaded as the panel loads it, with no sound server to reach.
+
+#include "companions/CompanionModules.h"
+#include "companions/RecordButtonCaption.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+namespace pavona {
+namespace {
+
+const QString kModuleDir = QStringLiteral(PAVONA_TEST_MODULE_DIR);
+
+class RecorderWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance() != nullptr) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_.data());
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(music_.isValid() && data_.isValid() && runtime_.isValid());
+        // Nothing on the machine is reached or changed: no server at that socket, music and trash
+        // in temporary folders.
+        qputenv("PULSE_SERVER", ("unix:" + runtime_.filePath(QStringLiteral("none"))).toUtf8());
+        qputenv("XDG_MUSIC_DIR", music_.path().toUtf8());
+        qputenv("XDG_DATA_HOME", data_.path().toUtf8());
+        ASSERT_TRUE(modules_.loadRecordModule());
+    }
+
+    void TearDown() override
+    {
+        modules_.unloadAll();
+        EXPECT_EQ(window(), nullptr);
+    }
+
+    bool open() { return modules_.recordOpenDlg(recordDlgOpenArgs({0, 0, 310, 400})).value_or(0) != 0; }
+
+    static QWidget* window()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("pavona.companion.record")) return w;
+        return nullptr;
+    }
+    template <typename T>
+    static T* child(const char* name)
+    {
+        QWidget* w = window();
+        return w != nullptr ? w->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    static bool meterRunning()
+    {
+        const auto* timer = child<QTimer>("pavona.record.meterTimer");
+        return timer != nullptr && timer->isActive();
+    }
+
+    QJsonObject status()
+    {
+        return QJsonDocument::fromJson(modules_.recordRecorderStatus().value_or(QByteArray())).object();
+    }
+
+    QString recording(const char* name) const { return music_.filePath(QStringLiteral("Pavona/") + QString::fromUtf8(name)); }
+
+    CompanionModules modules_{kModuleDir};
+    QTemporaryDir music_;
+    QTemporaryDir data_;
+    QTemporaryDir runtime_;
+
+private:
+    static inline int argc_ = 1;
+    static inline std::array<char*, 2> argv_ = {const_cast<char*>("companions_tests"), nullptr};
+    static inline std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(RecorderWindowTest, TheMeterIsPolledOnlyWhileTheWindowIsShown)
+{
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(meterRunning());
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));  // the panel is minimised
+    ASSERT_NE(window(), nullptr);
+    EXPECT_FALSE(meterRunning());
+    EXPECT_TRUE(modules_.recordShowDlgHide(-1));
+    EXPECT_TRUE(meterRunning());
+    window()->close();  // its own close button
+    EXPECT_FALSE(meterRunning());
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(meterRunning());
+}
+
+TEST_F(RecorderWindowTest, TextsFollowTheLanguageState)
+{
+    const struct {
+        Language language;
+        const char* title;
+        const char* record;
+        const char* remove;
+    } cases[] = {
+        {Language::SimplifiedChinese, "录音", "开始录音", "删除"},
+        {Language::TraditionalChinese, "錄音", "開始錄音", "刪除"},
+        {Language::English, "Recording", "Record", "Delete"},
+    };
+    ASSERT_TRUE(open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        // Also while the window is open.
+        EXPECT_TRUE(modules_.recordSetLanguage(c.language));
+        EXPECT_EQ(window()->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(child<QAbstractButton>("pavona.record.record")->text(), QString::fromUtf8(c.record));
+        EXPECT_EQ(child<QAbstractButton>("pavona.record.delete")->text(), QString::fromUtf8(c.remove));
+    }
+    // A window opened afterwards speaks the language set before.
+    ASSERT_FALSE(open());
+    EXPECT_TRUE(modules_.recordSetLanguage(Language::TraditionalChinese));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("錄音"));
+}
+
+TEST_F(RecorderWindowTest, AFailureIsShownInTheWindowNotInABox)
+{
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(modules_.recordSetLanguage(Language::SimplifiedChinese));
+    auto* message = child<QLabel>("pavona.record.message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisible());
+    child<QAbstractButton>("pavona.record.record")->click();
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), QStringLiteral("无法连接声音服务器"));
+    EXPECT_TRUE(message->property("error").toBool());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QDialog*>(w), nullptr) << w->objectName().toStdString();
+    EXPECT_EQ(modules_.recordIsRecording(), std::optional<bool>(false));
+    const QJsonObject s = status();
+    EXPECT_EQ(s.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
+    EXPECT_EQ(s.value(QStringLiteral("failure")).toString(), QStringLiteral("no-server"));
+    EXPECT_EQ(s.value(QStringLiteral("folder")).toString(), music_.filePath(QStringLiteral("Pavona")));
+    EXPECT_TRUE(s.value(QStringLiteral("windowOpen")).toBool());
+    EXPECT_EQ(modules_.recordStartRecording(), std::optional<bool>(false));
+}
+
+TEST_F(RecorderWindowTest, TheListRenamesAndTrashesRecordings)
+{
+    ASSERT_TRUE(QDir().mkpath(music_.filePath(QStringLiteral("Pavona"))));
+    for (const char* name : {"2024-05-01 14-03-22.flac", "2024-05-02 09-00-00.wav"}) {
+        QFile f(recording(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("audio");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromString(QString::fromLatin1(name).left(10), Qt::ISODate),
+                                  QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(open());
+    auto* list = child<QListWidget>("pavona.record.list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("2024-05-02 09-00-00.wav"));  // newest first
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("2024-05-01 14-03-22.flac"));
+
+    // An edit of the name renames the file; the extension stays.
+    list->item(1)->setText(QStringLiteral("First take"));
+    EXPECT_TRUE(QFileInfo::exists(recording("First take.flac")));
+    EXPECT_FALSE(QFileInfo::exists(recording("2024-05-01 14-03-22.flac")));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("First take.flac"));
+    // A name that cannot be used is said so in the window.
+    list->item(1)->setText(QStringLiteral("../away"));
+    EXPECT_EQ(child<QLabel>("pavona.record.message")->text(), QStringLiteral("That name cannot be used"));
+    EXPECT_TRUE(QFileInfo::exists(recording("First take.flac")));
+
+    list->setCurrentRow(0);
+    child<QAbstractButton>("pavona.record.delete")->click();
+    EXPECT_FALSE(QFileInfo::exists(recording("2024-05-02 09-00-00.wav")));
+    EXPECT_TRUE(QFileInfo::exists(data_.filePath(QStringLiteral("Trash/files/2024-05-02 09-00-00.wav"))));
+    EXPECT_EQ(child<QLabel>("pavona.record.message")->text(), QStringLiteral("Moved to the trash"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("First take.flac"));
+}
+
+}  // namespace
+}  // namespace pavona
