@@ -14,6 +14,7 @@
 #include "device/DeviceAccess.h"
 #include "device/HidHotplugMonitor.h"
 #include "device/HostNotice.h"
+#include "device/SleepWatcher.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 #include "panel/ModeControls.h"
 #include "panel/NumericParameters.h"
@@ -381,6 +382,9 @@ void CPavonaDlg::wireConnection()
         connect(hotplug_.get(), &HidHotplugMonitor::arrived, this, [onHotPlug] { onHotPlug(true); });
         connect(hotplug_.get(), &HidHotplugMonitor::removed, this, [onHotPlug] { onHotPlug(false); });
     }
+    sleep_ = std::make_unique<SleepWatcher>();
+    connect(sleep_.get(), &SleepWatcher::resumed, this, [this] { if (connection_) connection_->OnResume(); });
+    (void)sleep_->start();
     connectPanelControls();
 }
 
@@ -579,6 +583,7 @@ void CPavonaDlg::teardown()
     if (device_) device_->setInputReportHandler(nullptr);
     if (deviceLayer_.emulator) deviceLayer_.emulator->setHotPlugHandler(nullptr);
     hotplug_.reset();
+    sleep_.reset();
     connection_.reset();
     panelLogic_.reset();
     params_.reset();
