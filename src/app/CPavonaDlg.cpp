@@ -1,5 +1,6 @@
 #include "app/CPavonaDlg.h"
 
+#include "app/AutostartCommand.h"
 #include "app/ControlServer.h"
 #include "app/DefaultAudioCommand.h"
 #include "app/DialogTemplate.h"
@@ -559,6 +560,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
                                                       {QStringLiteral("statusLine"), statusLine()}}; });
     registerUpdateCommands(server, installer_);
     registerDefaultAudioCommand(server, defaultAudio_);
+    registerAutostartCommand(server);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);
