@@ -1,5 +1,6 @@
 #include "app/CPavonaDlg.h"
 
+#include "app/AppIcon.h"
 #include "app/AutostartCommand.h"
 #include "app/ControlServer.h"
 #include "app/DefaultAudioCommand.h"
@@ -126,7 +127,7 @@ int CPavonaDlg::DoModal()
 bool CPavonaDlg::OnInitDialog()
 {
     createControls();
-    setWindowIcon(QIcon(QStringLiteral(":/pavona/pavona.svg")));
+    setWindowIcon(pavonaIcon());
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
     // The updater learns from this which program and model to look for.
