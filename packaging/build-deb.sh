@@ -21,7 +21,7 @@ if [[ $# -lt 2 ]]; then
       "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
       "-DCMAKE_SHARED_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" \
       "-DCMAKE_MODULE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" >/dev/null
+  cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 fi
 [[ -x "$build/bin/pavona" ]] || { echo "$build has no built program" >&2; exit 1; }
 
