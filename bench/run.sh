@@ -11,7 +11,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
   configure+=(-G Ninja)
 fi
 "${configure[@]}" >/dev/null
-cmake --build "$build" --target device_bench panel_bench recorder_bench
+cmake --build "$build" --target device_bench panel_bench recorder_bench icon_bench
 
 echo
 echo "Overhead = time from the call to its return minus the pauses the transport must make"
@@ -24,3 +24,7 @@ echo
 "$build/bin/panel_bench" flood "$build/bin/pavona"
 echo
 "$build/bin/recorder_bench"
+
+echo
+echo "Window icon at start-up (fresh process each, offscreen):"
+for kind in svg png svg png svg png; do QT_QPA_PLATFORM=offscreen "$build/bin/icon_bench" "$kind"; done

@@ -13,6 +13,10 @@ packages=(
   pulseaudio pulseaudio-utils
   # The window tests measure the dialog layout in this font (the template's own is not packaged).
   fonts-dejavu-core
+  # Suspend and resume: the tests run a D-Bus daemon of their own (QtDBus comes with qt6-base-dev).
+  dbus-daemon
+  # Icons rendered from the SVG at build time; desktop entry, AppStream and package checks.
+  librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
 )
 # Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated), e.g. the web panel's engine.
 if [[ -n "${PAVONA_EXTRA_PACKAGES:-}" ]]; then

@@ -1,5 +1,7 @@
 #include "app/CPavonaDlg.h"
 
+#include "app/AppIcon.h"
+#include "app/AutostartCommand.h"
 #include "app/ControlServer.h"
 #include "app/DefaultAudioCommand.h"
 #include "app/DialogTemplate.h"
@@ -15,6 +17,7 @@
 #include "device/DeviceAccess.h"
 #include "device/HidHotplugMonitor.h"
 #include "device/HostNotice.h"
+#include "device/SleepWatcher.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 #include "panel/ModeControls.h"
 #include "panel/NumericParameters.h"
@@ -125,7 +128,7 @@ int CPavonaDlg::DoModal()
 bool CPavonaDlg::OnInitDialog()
 {
     createControls();
-    setWindowIcon(QIcon(QStringLiteral(":/pavona/pavona.svg")));
+    setWindowIcon(pavonaIcon());
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
     // The updater learns from this which program and model to look for.
@@ -383,6 +386,9 @@ void CPavonaDlg::wireConnection()
         connect(hotplug_.get(), &HidHotplugMonitor::arrived, this, [onHotPlug] { onHotPlug(true); });
         connect(hotplug_.get(), &HidHotplugMonitor::removed, this, [onHotPlug] { onHotPlug(false); });
     }
+    sleep_ = std::make_unique<SleepWatcher>();
+    connect(sleep_.get(), &SleepWatcher::resumed, this, [this] { if (connection_) connection_->OnResume(); });
+    (void)sleep_->start();
     connectPanelControls();
 }
 
@@ -564,6 +570,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     registerUpdateCommands(server, installer_);
     registerDefaultAudioCommand(server, defaultAudio_);
     registerRecorderCommand(server, modules_, [this] { onRecordButton(); });
+    registerAutostartCommand(server);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);
@@ -594,6 +601,7 @@ void CPavonaDlg::teardown()
     if (device_) device_->setInputReportHandler(nullptr);
     if (deviceLayer_.emulator) deviceLayer_.emulator->setHotPlugHandler(nullptr);
     hotplug_.reset();
+    sleep_.reset();
     connection_.reset();
     panelLogic_.reset();
     params_.reset();

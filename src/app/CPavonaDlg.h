@@ -31,6 +31,7 @@ class ControlServer;
 class DeviceAccess;
 class HidHotplugMonitor;
 class MessageService;
+class SleepWatcher;
 class StepSpinBox;
 
 // What the window needs from outside, injected so start-up and its failures run in a test.
@@ -138,6 +139,8 @@ private:
     DefaultAudioDevice defaultAudio_;
     // Arrival and removal notices of HID devices (the emulator sends its own).
     std::unique_ptr<HidHotplugMonitor> hotplug_;
+    // logind's suspend and resume: after a resume the device is connected afresh.
+    std::unique_ptr<SleepWatcher> sleep_;
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;

@@ -112,6 +112,14 @@ bool DeviceConnection::OnDeviceRemoval()
     return true;
 }
 
+void DeviceConnection::OnResume()
+{
+    qCInfo(lcDevice, "resumed from suspend; connecting again");
+    link_.DeviceConnected = false;
+    if (link_.DeviceOpen) OnCloseDevice();
+    RequestConnect();
+}
+
 ConnectionStatus DeviceConnection::status() const
 {
     if (link_.DeviceOpen) return link_.DeviceConnected ? ConnectionStatus::Connected : ConnectionStatus::Connecting;

@@ -52,6 +52,11 @@ public:
     bool OnDeviceArrival();
     bool OnDeviceRemoval();
 
+    // The system woke from suspend. The device may have lost its settings while the bus slept,
+    // so what the panel shows is no longer known to be on it: an open connection is closed
+    // without a word to the device and a full connect is asked for.
+    void OnResume();
+
     [[nodiscard]] ConnectionStatus status() const;
     // The node of a device that is attached but cannot be opened; empty otherwise.
     [[nodiscard]] const std::string& problemNode() const { return problemNode_; }

@@ -216,6 +216,16 @@ TEST_P(Window, ModeRadiosClearEachOtherOnlyWhenClicked)
     EXPECT_FALSE(music->isChecked());
 }
 
+// The window draws the icon from the PNG renderings, not from the SVG.
+TEST_F(WindowFixture, WindowIconIsThePrerenderedPngs)
+{
+    makeProgramFolder();
+    auto dlg = makeDialog(Language::English);
+    ASSERT_TRUE(dlg->OnInitDialog());
+    const QList<QSize> expected = {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    EXPECT_EQ(dlg->windowIcon().availableSizes(), expected);
+}
+
 TEST_F(WindowFixture, EnglishWindowIsShorterAndAsWide)
 {
     makeProgramFolder();

@@ -319,5 +319,78 @@ TEST_F(DeviceConnectionTest, CloseButtonClosesTheLibrary)
     EXPECT_EQ(rig.afterCloseRuns, 1);
 }
 
+// After a resume the device is brought into step afresh: the old connection is closed through
+// the library, without the leaving notice, and the whole connect runs again.
+TEST_F(DeviceConnectionTest, ResumeWhileConnectedClosesQuietlyAndConnectsInFull)
+{
+    rig.connect();
+    rig.device.clearWrittenReports();
+    rig.statuses.clear();
+    rig.connection.OnResume();
+    EXPECT_EQ(rig.device.closeMonitorCalls(), 1);
+    EXPECT_EQ(rig.device.closeDeviceCalls(), 1);
+    EXPECT_FALSE(rig.link.DeviceOpen);
+    EXPECT_FALSE(rig.link.DeviceConnected) << "nothing is known of the device until it is read back";
+    EXPECT_TRUE(rig.device.writtenReports().empty()) << "the connect runs later, from the event loop";
+    rig.pump.dispatchAll();
+
+    const std::vector<Report> sent = rig.commands();
+    ASSERT_EQ(sent.size(), 3U);
+    EXPECT_EQ(sent[0], kHostNoticeReport);
+    EXPECT_EQ(sent[1][2], 0x7D);
+    EXPECT_EQ(sent[2][2], 0x41);
+    EXPECT_EQ(rig.tableRuns, 2);
+    EXPECT_EQ(rig.readBackRuns, 2);
+    EXPECT_EQ(rig.defaultDeviceRuns, 2);
+    EXPECT_EQ(rig.afterCloseRuns, 1);
+    const std::vector<ConnectionStatus> expected = {ConnectionStatus::NoDevice, ConnectionStatus::Connecting,
+                                                    ConnectionStatus::Connected};
+    EXPECT_EQ(rig.statuses, expected);
+}
+
+TEST_F(DeviceConnectionTest, ResumeWhileClosed)
+{
+    struct Case {
+        const char* name;
+        bool present;
+        ConnectionStatus after;
+        std::size_t commands;
+    };
+    const Case cases[] = {
+        {"device attached", true, ConnectionStatus::Connected, 3},
+        {"nothing attached", false, ConnectionStatus::NoDevice, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionRig r;
+        r.device.setPresent(c.present);
+        r.connection.OnResume();
+        r.pump.dispatchAll();
+        EXPECT_EQ(r.connectRequests, 1);
+        EXPECT_EQ(r.device.findCalls(), 1);
+        EXPECT_EQ(r.device.closeDeviceCalls(), 0) << "nothing was open";
+        EXPECT_EQ(r.afterCloseRuns, 0);
+        EXPECT_EQ(r.commands().size(), c.commands);
+        EXPECT_EQ(r.connection.status(), c.after);
+    }
+}
+
+// A resume taken in while a connect waits for the device: that connect stops, the new one runs.
+TEST_F(DeviceConnectionTest, ResumeDuringTheEffectTableStepConnectsOnceMore)
+{
+    rig.duringTable = [&] {
+        rig.duringTable = nullptr;
+        rig.pump.schedule(0, [&] { rig.connection.OnResume(); });
+    };
+    rig.connect();
+    EXPECT_EQ(rig.connectRequests, 2);
+    EXPECT_EQ(rig.tableRuns, 2);
+    EXPECT_EQ(rig.readBackRuns, 1) << "the interrupted connect does not read back";
+    EXPECT_EQ(rig.defaultDeviceRuns, 1);
+    EXPECT_EQ(rig.device.closeDeviceCalls(), 1);
+    EXPECT_TRUE(rig.link.DeviceConnected);
+    EXPECT_EQ(rig.connection.status(), ConnectionStatus::Connected);
+}
+
 }  // namespace
 }  // namespace pavona
