@@ -56,5 +56,5 @@ CMAKE_BUILD_TYPE=Debug PAVONA_BUILD_TARGETS="device_tests window_tests pavona_co
   "$root/scripts/build.sh" "$root/build-tsan" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=thread \
   -DPAVONA_BUILD_BENCH=OFF
 echo "== device and window tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 600 -L "device|integration"

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -34,6 +35,14 @@ SleepWatcher::~SleepWatcher()
 bool SleepWatcher::start(const QString& busAddress)
 {
     if (listening_) return true;
+    // Without a system bus (containers, some CI) QtDBus is not even started: its connection
+    // thread would run for nothing.
+    if (busAddress.isEmpty() && qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") &&
+        !QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) &&
+        !QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket"))) {
+        qCInfo(lcDevice) << "no system bus, so suspend and resume go unnoticed";
+        return false;
+    }
     connectionName_ = nextConnectionName();
     QDBusConnection bus = busAddress.isEmpty()
                               ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName_)
