@@ -1,0 +1,169 @@
+#include "companions/WebPanel.h"
+
+#include "companions/CompanionLog.h"
+#include "settings/Profile.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#if PAVONA_WEB_PANEL
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#endif
+
+#include <unistd.h>
+
+namespace pavona {
+
+namespace {
+
+constexpr std::string_view kWebSection = "web";
+constexpr std::string_view kAdPageKey = "adPage";
+constexpr std::string_view kHelpPageKey = "helpPage";
+
+QUrl addressOr(const std::filesystem::path& settingIni, std::string_view key, const QString& fallback)
+{
+    const QString text = QString::fromStdString(readProfileString(settingIni, kWebSection, key)).trimmed();
+    if (text.isEmpty()) return QUrl::fromLocalFile(fallback);
+    // A plain path names a local page as well.
+    const QUrl url = QUrl::fromUserInput(text, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!url.isValid()) {
+        qCWarning(lcCompanions) << "web address" << key.data() << "is not usable:" << text;
+        return QUrl::fromLocalFile(fallback);
+    }
+    return url;
+}
+
+#if PAVONA_WEB_PANEL
+// Links open in the desktop's browser; the page itself may still load what it embeds.
+class ExternalLinkPage : public QWebEnginePage {
+public:
+    ExternalLinkPage(UrlOpener openLink, QObject* parent, bool popup = false)
+        : QWebEnginePage(parent), openLink_(std::move(openLink)), popup_(popup)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (popup_) {
+            openLink_(url);
+            deleteLater();
+            return false;
+        }
+        if (isMainFrame && type == NavigationTypeLinkClicked) {
+            openLink_(url);
+            return false;
+        }
+        return true;
+    }
+    // A link that asks for a window of its own (target="_blank", window.open) lands here: the
+    // first navigation of that window goes to the browser and the page goes away again.
+    QWebEnginePage* createWindow(WebWindowType) override { return new ExternalLinkPage(openLink_, this, true); }
+
+private:
+    UrlOpener openLink_;
+    bool popup_;
+};
+
+void turnSandboxOffForRoot()
+{
+    // Chromium refuses to start its sandbox for root; nobody else loses it.
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qCInfo(lcCompanions) << "running as root: the web panel's sandbox is turned off";
+}
+#endif
+
+}  // namespace
+
+WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir)
+{
+    return {addressOr(settingIni, kAdPageKey, programDir + QStringLiteral("/web/panel.html")),
+            addressOr(settingIni, kHelpPageKey, programDir + QStringLiteral("/web/help.html"))};
+}
+
+UrlOpener desktopUrlOpener()
+{
+    return [](const QUrl& url) {
+        // The result does not matter: a desktop without a browser just shows nothing.
+        if (!QDesktopServices::openUrl(url)) qCInfo(lcCompanions) << "the desktop did not open" << url;
+    };
+}
+
+WebPanel::WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink)
+    : frame_(frame), kind_(kind), openLink_(std::move(openLink))
+{
+}
+
+WebPanel::~WebPanel() = default;
+
+bool WebPanel::engineBuiltIn()
+{
+    return PAVONA_WEB_PANEL != 0;
+}
+
+bool WebPanel::usesWebEngine() const
+{
+    return engineBuiltIn() && kind_ == WebPanelKind::Default;
+}
+
+void WebPanel::createView()
+{
+    auto* layout = new QVBoxLayout(frame_);
+    layout->setContentsMargins(1, 1, 1, 1);
+#if PAVONA_WEB_PANEL
+    if (usesWebEngine()) {
+        turnSandboxOffForRoot();
+        auto* view = new QWebEngineView(frame_);
+        auto* page = new ExternalLinkPage(openLink_, view);
+        view->setPage(page);
+        view->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(view, &QWebEngineView::loadFinished, this, &WebPanel::loadFinished);
+        layout->addWidget(view);
+        view_ = view;
+        return;
+    }
+#endif
+    auto* text = new QTextBrowser(frame_);
+    text->setOpenLinks(false);
+    text->setFrameShape(QFrame::NoFrame);
+    connect(text, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { openLink_(address_.resolved(link)); });
+    layout->addWidget(text);
+    view_ = text;
+}
+
+void WebPanel::showAsText(const QUrl& address)
+{
+    auto* text = qobject_cast<QTextBrowser*>(view_);
+    QFile file(address.toLocalFile());
+    if (address.isLocalFile() && file.open(QIODevice::ReadOnly)) {
+        text->setHtml(QString::fromUtf8(file.readAll()));
+        emit loadFinished(true);
+        return;
+    }
+    // Without the engine a web address can only be offered as a link.
+    text->setHtml(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                               address.toDisplayString().toHtmlEscaped()));
+    emit loadFinished(!address.isLocalFile());
+}
+
+void WebPanel::Navigate(const QUrl& address)
+{
+    ++navigations_;
+    address_ = address;
+    if (view_ == nullptr) createView();
+#if PAVONA_WEB_PANEL
+    if (auto* view = qobject_cast<QWebEngineView*>(view_)) {
+        view->setUrl(address);
+        return;
+    }
+#endif
+    showAsText(address);
+}
+
+}  // namespace pavona
