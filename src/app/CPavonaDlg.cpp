@@ -5,6 +5,7 @@
 #include "app/DialogTemplate.h"
 #include "app/EmulatorCommands.h"
 #include "app/Logging.h"
+#include "app/PanelAccessibility.h"
 #include "app/MessageService.h"
 #include "app/PanelCommands.h"
 #include "app/StepSpinBox.h"
@@ -145,6 +146,7 @@ bool CPavonaDlg::OnInitDialog()
     setCaptions(texts_, controls_, settings_.settingIniPath());
     fillMicModeList(*qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList)), texts_);
     setAccessibleNames(controls_, texts_);
+    installRadioButtonAccessibility();
 
     settings_.InitConfigFiles(controls_);
 
@@ -384,7 +386,8 @@ void CPavonaDlg::wireWebPanel()
 
 void CPavonaDlg::OnTimer(int id)
 {
-    if (id != AdTimerId || adTimer_ == nullptr) return;
+    // Once: a stopped timer has nothing more to deliver.
+    if (id != AdTimerId || adTimer_ == nullptr || !adTimer_->isActive()) return;
     adTimer_->stop();
     webPanel_->Navigate(web_.adPage);
 }

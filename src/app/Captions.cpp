@@ -7,6 +7,7 @@
 #include "settings/SettingsKeys.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 #include <string>
 
@@ -73,8 +74,16 @@ void setAccessibleNames(WidgetControls& controls, const TextService& texts)
     for (const NumericParameter& p : kNumericParameters)
         if (QWidget* box = controls.widget(p.valueBox))
             box->setAccessibleName(withoutColon(QString::fromStdString(controls.text(p.caption))));
-    if (QWidget* list = controls.widget(ControlId::MicModeList))
-        list->setAccessibleName(texts.ConvertText(QString::fromUtf8(kMicModeListName)));
+    QWidget* list = controls.widget(ControlId::MicModeList);
+    if (list == nullptr) return;
+    const QString name = texts.ConvertText(QString::fromUtf8(kMicModeListName));
+    list->setAccessibleName(name);
+    // On Linux a list box is announced by its current entry and labelled through a label whose
+    // buddy it is; the panel shows no label there, so this one stays hidden.
+    auto* label = new QLabel(name, list->parentWidget());
+    label->setObjectName(QStringLiteral("micModeListLabel"));
+    label->setBuddy(list);
+    label->hide();
 }
 
 }  // namespace pavona
