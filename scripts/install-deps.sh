@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n qt6-webengine-dev
   libhidapi-dev libudev-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
 )
-# Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated), e.g. the web panel's engine.
+# Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated).
 if [[ -n "${PAVONA_EXTRA_PACKAGES:-}" ]]; then
   read -r -a extra <<<"${PAVONA_EXTRA_PACKAGES}"
   packages+=("${extra[@]}")

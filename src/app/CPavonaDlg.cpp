@@ -89,6 +89,8 @@ CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
     }
     if (!env_.openUrl) env_.openUrl = desktopUrlOpener();
     trayIcon_ = std::make_unique<CTrayIcon>(*env_.trayHost);
+    // Before any radio exists: a screen reader's view of a control is made once and kept.
+    installRadioButtonAccessibility();
     setObjectName(QStringLiteral("CPavonaDlg"));
     // Caption, system menu and minimise box; no maximise box, no resizing.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -146,7 +148,6 @@ bool CPavonaDlg::OnInitDialog()
     setCaptions(texts_, controls_, settings_.settingIniPath());
     fillMicModeList(*qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList)), texts_);
     setAccessibleNames(controls_, texts_);
-    installRadioButtonAccessibility();
 
     settings_.InitConfigFiles(controls_);
 
@@ -544,7 +545,7 @@ bool CPavonaDlg::mayHide()
         return true;
     }
     if (!toldNoTray_)
-        qCInfo(lcApp) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
+        qCWarning(lcApp) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
                       << "so the taskbar still reaches it";
     toldNoTray_ = true;
     return false;

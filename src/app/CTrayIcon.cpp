@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -71,10 +72,11 @@ bool CTrayIcon::Create(QWidget* owner, const TrayIconSpec& spec, const QIcon& ic
 
 void CTrayIcon::add()
 {
-    // Shown even without a notification area: Qt then puts the icon into one that turns up.
-    icon_->hide();
-    icon_->show();
     enabled_ = host_.isAvailable();
+    icon_->hide();
+    // On X11 shown even without a notification area: Qt then docks the icon into one that turns
+    // up. Other platforms without one (offscreen) have nothing to show it on.
+    if (enabled_ || QGuiApplication::platformName() == QLatin1String("xcb")) icon_->show();
     if (enabled_) ++timesAdded_;
 }
 

@@ -75,7 +75,7 @@ void turnSandboxOffForRoot()
     // Chromium refuses to start its sandbox for root; nobody else loses it.
     if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qCInfo(lcCompanions) << "running as root: the web panel's sandbox is turned off";
+    qCWarning(lcCompanions) << "running as root: the web panel's sandbox is turned off";
 }
 #endif
 
