@@ -75,8 +75,9 @@ void CTrayIcon::add()
     enabled_ = host_.isAvailable();
     icon_->hide();
     // On X11 shown even without a notification area: Qt then docks the icon into one that turns
-    // up. Other platforms without one (offscreen) have nothing to show it on.
-    if (enabled_ || QGuiApplication::platformName() == QLatin1String("xcb")) icon_->show();
+    // up. The offscreen platform has nothing to show an icon on, whatever the host says.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || (enabled_ && platform != QLatin1String("offscreen"))) icon_->show();
     if (enabled_) ++timesAdded_;
 }
 

@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,8 +40,40 @@ constexpr int kLabelCellHeight = 16;
 constexpr int kListCellHeight = 16;
 constexpr qreal kListCharacterWidth = 6.0;
 
+// The family fontconfig answers for "Arial" (bold, sans-serif): its configured metric-compatible
+// stand-in (Liberation Sans, Nimbus Sans), where Qt's own fallback would take its default sans font.
+QString fontconfigSubstitute()
+{
+    QString family;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial:bold"));
+    if (pattern == nullptr) return family;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
+            family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+void useFontconfigSubstituteForArial()
+{
+    static const bool done = [] {
+        const QString substitute = fontconfigSubstitute();
+        if (!substitute.isEmpty() && substitute != QLatin1String("Arial"))
+            QFont::insertSubstitution(QStringLiteral("Arial"), substitute);
+        return true;
+    }();
+    (void)done;
+}
+
 QFont arial(int pixelHeight)
 {
+    useFontconfigSubstituteForArial();
     QFont f(QStringLiteral("Arial"));
     // Proportional, without serifs, for whichever family stands in for Arial.
     f.setStyleHint(QFont::SansSerif);

@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -106,6 +107,13 @@ TEST_P(Desktop, Fonts)
     EXPECT_EQ(value.pixelSize(), 24);
     EXPECT_TRUE(value.bold());
     EXPECT_EQ(value.family(), QStringLiteral("Arial"));
+    // Drawn with what fontconfig itself answers for Arial, not with Qt's default sans font.
+    QProcess fcMatch;
+    fcMatch.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"), QStringLiteral("Arial:bold")});
+    ASSERT_TRUE(fcMatch.waitForFinished(10000));
+    const QString substitute = QString::fromUtf8(fcMatch.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(substitute.isEmpty());
+    EXPECT_TRUE(QFontInfo(value).family().startsWith(substitute)) << utf8(QFontInfo(value).family());
     const QFont label = widget(ControlId::MonitorVolumeLabel)->font();
     EXPECT_EQ(label.pixelSize(), 16);
     EXPECT_TRUE(label.bold());
