@@ -373,7 +373,8 @@ void CPavonaDlg::OnCommand(int command)
 void CPavonaDlg::wireWebPanel()
 {
     web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir);
-    webPanel_ = std::make_unique<WebPanel>(controls_.widget(ControlId::WebPanel), env_.webPanelKind, env_.openUrl);
+    webPanel_ = std::make_unique<WebPanel>(controls_.widget(ControlId::WebPanel), env_.webPanelKind, env_.openUrl,
+                                           env_.programDir + QLatin1Char('/') + QLatin1String(kWebEngineModuleName));
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::HelpButton)), &QPushButton::clicked, this,
             [this] { env_.openUrl(web_.helpPage); });
     // The English panel is too short to show the web panel, so it never loads a page.

@@ -10,10 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#if PAVONA_WEB_PANEL
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#endif
+#include <QLibrary>
 
 #include <unistd.h>
 
@@ -39,37 +36,6 @@ QUrl addressOr(const std::filesystem::path& settingIni, std::string_view key, co
 }
 
 #if PAVONA_WEB_PANEL
-// Links open in the desktop's browser; the page itself may still load what it embeds.
-class ExternalLinkPage : public QWebEnginePage {
-public:
-    ExternalLinkPage(UrlOpener openLink, QObject* parent, bool popup = false)
-        : QWebEnginePage(parent), openLink_(std::move(openLink)), popup_(popup)
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        if (popup_) {
-            openLink_(url);
-            deleteLater();
-            return false;
-        }
-        if (isMainFrame && type == NavigationTypeLinkClicked) {
-            openLink_(url);
-            return false;
-        }
-        return true;
-    }
-    // A link that asks for a window of its own (target="_blank", window.open) lands here: the
-    // first navigation of that window goes to the browser and the page goes away again.
-    QWebEnginePage* createWindow(WebWindowType) override { return new ExternalLinkPage(openLink_, this, true); }
-
-private:
-    UrlOpener openLink_;
-    bool popup_;
-};
-
 void turnSandboxOffForRoot()
 {
     // Chromium refuses to start its sandbox for root; nobody else loses it.
@@ -95,8 +61,8 @@ UrlOpener desktopUrlOpener()
     };
 }
 
-WebPanel::WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink)
-    : frame_(frame), kind_(kind), openLink_(std::move(openLink))
+WebPanel::WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink, QString engineModule)
+    : frame_(frame), kind_(kind), openLink_(std::move(openLink)), engineModule_(std::move(engineModule))
 {
 }
 
@@ -109,26 +75,42 @@ bool WebPanel::engineBuiltIn()
 
 bool WebPanel::usesWebEngine() const
 {
-    return engineBuiltIn() && kind_ == WebPanelKind::Default;
+    return engineBuiltIn() && kind_ == WebPanelKind::Default && !engineMissing_;
+}
+
+QWidget* WebPanel::createEngineView()
+{
+#if PAVONA_WEB_PANEL
+    using Create = QWidget* (*)(QWidget*, const UrlOpener*);
+    QLibrary module(engineModule_);
+    const auto create = reinterpret_cast<Create>(module.resolve("pavonaCreateWebEngineView"));
+    if (create == nullptr) {
+        qCWarning(lcCompanions) << "web engine module unusable, showing the page as text:" << module.errorString();
+        return nullptr;
+    }
+    turnSandboxOffForRoot();
+    // The module stays loaded for the program's life: its view lives that long.
+    QWidget* view = create(frame_, &openLink_);
+    connect(view, SIGNAL(loadFinished(bool)), this, SIGNAL(loadFinished(bool)));
+    return view;
+#else
+    return nullptr;
+#endif
 }
 
 void WebPanel::createView()
 {
     auto* layout = new QVBoxLayout(frame_);
     layout->setContentsMargins(1, 1, 1, 1);
-#if PAVONA_WEB_PANEL
     if (usesWebEngine()) {
-        turnSandboxOffForRoot();
-        auto* view = new QWebEngineView(frame_);
-        auto* page = new ExternalLinkPage(openLink_, view);
-        view->setPage(page);
-        view->setContextMenuPolicy(Qt::NoContextMenu);
-        connect(view, &QWebEngineView::loadFinished, this, &WebPanel::loadFinished);
-        layout->addWidget(view);
-        view_ = view;
-        return;
+        if (QWidget* view = createEngineView()) {
+            layout->addWidget(view);
+            view_ = view;
+            engineView_ = true;
+            return;
+        }
+        engineMissing_ = true;
     }
-#endif
     auto* text = new QTextBrowser(frame_);
     text->setOpenLinks(false);
     text->setFrameShape(QFrame::NoFrame);
@@ -157,12 +139,10 @@ void WebPanel::Navigate(const QUrl& address)
     ++navigations_;
     address_ = address;
     if (view_ == nullptr) createView();
-#if PAVONA_WEB_PANEL
-    if (auto* view = qobject_cast<QWebEngineView*>(view_)) {
-        view->setUrl(address);
+    if (engineView_) {
+        view_->setProperty("url", address);
         return;
     }
-#endif
     showAsText(address);
 }
 

@@ -20,6 +20,9 @@ struct WebAddresses {
 };
 [[nodiscard]] WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir);
 
+// The web engine view's module beside the program.
+inline constexpr const char* kWebEngineModuleName = "pavona_web_engine.so";
+
 // Opens an address in the desktop's browser (QDesktopServices by default).
 using UrlOpener = std::function<void(const QUrl&)>;
 [[nodiscard]] UrlOpener desktopUrlOpener();
@@ -34,7 +37,8 @@ enum class WebPanelKind { Default, TextView };
 class WebPanel final : public QObject {
     Q_OBJECT
 public:
-    WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink);
+    // engineModule: the file of the web engine's view module (built with the engine only).
+    WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink, QString engineModule);
     ~WebPanel() override;
 
     void Navigate(const QUrl& address);
@@ -51,12 +55,16 @@ signals:
 
 private:
     void createView();
+    [[nodiscard]] QWidget* createEngineView();
     void showAsText(const QUrl& address);
 
     QWidget* frame_;
     WebPanelKind kind_;
     UrlOpener openLink_;
+    QString engineModule_;
     QWidget* view_ = nullptr;
+    bool engineView_ = false;
+    bool engineMissing_ = false;
     QUrl address_;
     int navigations_ = 0;
 };

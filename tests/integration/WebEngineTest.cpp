@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -35,7 +36,8 @@ protected:
 
 TEST_F(WebEngine, ShowsTheLocalPageAndSendsLinksToTheBrowser)
 {
-    WebPanel panel(&frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); });
+    WebPanel panel(&frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); },
+                   QStringLiteral(PAVONA_BIN_DIR "/") + QLatin1String(kWebEngineModuleName));
     QSignalSpy finished(&panel, &WebPanel::loadFinished);
     const QUrl page = QUrl::fromLocalFile(QStringLiteral(PAVONA_BIN_DIR "/web/panel.html"));
     panel.Navigate(page);
@@ -55,6 +57,17 @@ TEST_F(WebEngine, ShowsTheLocalPageAndSendsLinksToTheBrowser)
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QStringLiteral(PAVONA_BIN_DIR "/web/help.html")));
     EXPECT_EQ(view->url(), page);
     EXPECT_EQ(panel.navigations(), 1);
+}
+
+// Without its module the panel still shows the local page, as text.
+TEST_F(WebEngine, MissingModuleFallsBackToText)
+{
+    WebPanel panel(&frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); },
+                   QStringLiteral("/nonexistent/pavona_web_engine.so"));
+    panel.Navigate(QUrl::fromLocalFile(QStringLiteral(PAVONA_BIN_DIR "/web/panel.html")));
+    EXPECT_FALSE(panel.usesWebEngine());
+    ASSERT_NE(qobject_cast<QTextBrowser*>(panel.view()), nullptr);
+    EXPECT_TRUE(qobject_cast<QTextBrowser*>(panel.view())->toPlainText().contains(QStringLiteral("工作模式")));
 }
 
 }  // namespace
