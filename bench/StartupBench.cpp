@@ -67,8 +67,8 @@ bool runOnce(const QString& program, const QString& lang, Run* out)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {QStringLiteral("--simulate"), QStringLiteral("--lang"), lang, QStringLiteral("--config-dir"),
-                            settings.path()});
+    process.start(program, {QStringLiteral("--simulate"), QStringLiteral("--lang"), lang,
+                            QStringLiteral("--config-dir"), settings.path()});
     if (!process.waitForStarted(5000)) return false;
     while (!request(socketPath, R"({"cmd":"status"})", 1000)) {
         if (clock.elapsed() > 20000 || process.state() == QProcess::NotRunning) return false;

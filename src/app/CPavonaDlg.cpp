@@ -5,8 +5,8 @@
 #include "app/DialogTemplate.h"
 #include "app/EmulatorCommands.h"
 #include "app/Logging.h"
-#include "app/PanelAccessibility.h"
 #include "app/MessageService.h"
+#include "app/PanelAccessibility.h"
 #include "app/PanelCommands.h"
 #include "app/StepSpinBox.h"
 #include "app/Texts.h"
@@ -547,7 +547,7 @@ bool CPavonaDlg::mayHide()
     }
     if (!toldNoTray_)
         qCWarning(lcApp) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
-                      << "so the taskbar still reaches it";
+                         << "so the taskbar still reaches it";
     toldNoTray_ = true;
     return false;
 }

@@ -15,9 +15,9 @@ namespace pavona {
 SystemTrayHost::SystemTrayHost(QObject* parent) : TrayHost(parent)
 {
     // A StatusNotifierItem host registering on the session bus.
-    auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                            QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForRegistration, this);
+    auto* watcher =
+        new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+                                QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::appeared);
     // An X11 system tray that starts later is Qt's own business: it watches the tray manager
     // selection and docks an icon that is shown. Whether a tray exists is asked afresh each time.

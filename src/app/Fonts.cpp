@@ -18,18 +18,17 @@ namespace {
 
 using C = ControlId;
 
-constexpr ControlId kValueFont[] = {C::MonitorVolumeEdit, C::MusicVolumeEdit,      C::RecordVolumeEdit,
-                                    C::EffectTypeEdit,    C::EffectVolumeEdit,     C::DuckingThresholdEdit,
-                                    C::DuckingSpeedEdit,  C::DuckingLevelEdit,     C::RawCommandEdit};
+constexpr ControlId kValueFont[] = {C::MonitorVolumeEdit, C::MusicVolumeEdit,  C::RecordVolumeEdit,
+                                    C::EffectTypeEdit,    C::EffectVolumeEdit, C::DuckingThresholdEdit,
+                                    C::DuckingSpeedEdit,  C::DuckingLevelEdit, C::RawCommandEdit};
 constexpr ControlId kLabelFont[] = {
-    C::MonitorVolumeLabel, C::MusicVolumeLabel, C::RecordVolumeLabel, C::EffectTypeLabel,
+    C::MonitorVolumeLabel, C::MusicVolumeLabel,      C::RecordVolumeLabel, C::EffectTypeLabel,
     C::EffectVolumeLabel,  C::DuckingThresholdLabel, C::DuckingSpeedLabel, C::DuckingLevelLabel,
-    C::MonitorMuteCheck,   C::MicMuteCheck,     C::MusicMuteCheck,    C::RecordMuteCheck,
-    C::DuckingOffCheck,    C::FactoryResetButton, C::RecordButton,    C::CloudConfigButton};
-constexpr ControlId kLabelFontNotInEnglish[] = {C::SingContestButton, C::VoteButton,  C::HelpButton,
-                                                C::Preset1Box,        C::Preset2Box,  C::Preset3Box,
-                                                C::Preset4Box,        C::PresetGroup, C::TargetLanguageLabel,
-                                                C::SalesRegionLabel};
+    C::MonitorMuteCheck,   C::MicMuteCheck,          C::MusicMuteCheck,    C::RecordMuteCheck,
+    C::DuckingOffCheck,    C::FactoryResetButton,    C::RecordButton,      C::CloudConfigButton};
+constexpr ControlId kLabelFontNotInEnglish[] = {
+    C::SingContestButton, C::VoteButton, C::HelpButton,  C::Preset1Box,          C::Preset2Box,
+    C::Preset3Box,        C::Preset4Box, C::PresetGroup, C::TargetLanguageLabel, C::SalesRegionLabel};
 constexpr ControlId kLabelFontAfter[] = {C::MusicModeRadio, C::SingModeRadio, C::ChatModeRadio,
                                          C::StereoMixCheck, C::WorkModeGroup, C::HardwareOnlyGroup};
 
@@ -116,9 +115,21 @@ void PanelFonts::apply(WidgetControls& controls, LanguageState language) const
     setFontOf(controls, std::span<const ControlId>(&kListFontControl, 1), listFont_);
 }
 
-std::span<const ControlId> PanelFonts::valueFontControls() { return kValueFont; }
-std::span<const ControlId> PanelFonts::labelFontControls() { return kLabelFont; }
-std::span<const ControlId> PanelFonts::labelFontControlsNotInEnglish() { return kLabelFontNotInEnglish; }
-std::span<const ControlId> PanelFonts::labelFontControlsAfter() { return kLabelFontAfter; }
+std::span<const ControlId> PanelFonts::valueFontControls()
+{
+    return kValueFont;
+}
+std::span<const ControlId> PanelFonts::labelFontControls()
+{
+    return kLabelFont;
+}
+std::span<const ControlId> PanelFonts::labelFontControlsNotInEnglish()
+{
+    return kLabelFontNotInEnglish;
+}
+std::span<const ControlId> PanelFonts::labelFontControlsAfter()
+{
+    return kLabelFontAfter;
+}
 
 }  // namespace pavona

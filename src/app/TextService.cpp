@@ -17,7 +17,8 @@ QString TextService::ConvertText(const QString& text) const
 {
     if (text.isEmpty() || language_.isSimplified()) return text;
     const QByteArray utf8 = text.toUtf8();
-    if (const auto built = builtInTraditional(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
+    if (const auto built =
+            builtInTraditional(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
         return QString::fromUtf8(built->data(), static_cast<qsizetype>(built->size()));
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
     // Not a built-in text (a caption from the settings file): the dictionaries are loaded for

@@ -45,7 +45,7 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) QWidget* pavonaCreateWebEngineView(QWidget* parent,
-                                                                                   const UrlOpener* openLink)
+                                                                                     const UrlOpener* openLink)
 {
     auto* view = new QWebEngineView(parent);
     view->setPage(new ExternalLinkPage(*openLink, view));

@@ -129,8 +129,9 @@ void WebPanel::showAsText(const QUrl& address)
         return;
     }
     // Without the engine a web address can only be offered as a link.
-    text->setHtml(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                                               address.toDisplayString().toHtmlEscaped()));
+    text->setHtml(
+        QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(), address.toDisplayString().toHtmlEscaped()));
     emit loadFinished(!address.isLocalFile());
 }
 

@@ -49,8 +49,8 @@ protected:
     }
     void writeSetting(std::string_view section, std::string_view key, std::string_view value)
     {
-        ASSERT_TRUE(writeProfileString(settingsDir.filePath(QStringLiteral("setting.ini")).toStdString(), section, key,
-                                       value));
+        ASSERT_TRUE(
+            writeProfileString(settingsDir.filePath(QStringLiteral("setting.ini")).toStdString(), section, key, value));
     }
     std::string textOf(ControlId id) const { return dlg->controls().text(id); }
     QWidget* widget(ControlId id) const { return dlg->control(id); }
@@ -109,7 +109,8 @@ TEST_P(Desktop, Fonts)
     EXPECT_EQ(value.family(), QStringLiteral("Arial"));
     // Drawn with what fontconfig itself answers for Arial, not with Qt's default sans font.
     QProcess fcMatch;
-    fcMatch.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"), QStringLiteral("Arial:bold")});
+    fcMatch.start(QStringLiteral("fc-match"),
+                  {QStringLiteral("-f"), QStringLiteral("%{family[0]}"), QStringLiteral("Arial:bold")});
     ASSERT_TRUE(fcMatch.waitForFinished(10000));
     const QString substitute = QString::fromUtf8(fcMatch.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(substitute.isEmpty());
@@ -160,8 +161,9 @@ TEST_P(Desktop, ScreenReaderNames)
     EXPECT_EQ(utf8(a->text(QAccessible::Name)), names[stateIndex(GetParam())]);
     EXPECT_EQ(utf8(a->text(QAccessible::Value)), "13");
     const char* const ducking[3] = {"闪避门限", "閃避門限", "閃避門限"};
-    EXPECT_EQ(utf8(QAccessible::queryAccessibleInterface(widget(ControlId::DuckingThresholdEdit))->text(QAccessible::Name)),
-              ducking[stateIndex(GetParam())]);
+    EXPECT_EQ(
+        utf8(QAccessible::queryAccessibleInterface(widget(ControlId::DuckingThresholdEdit))->text(QAccessible::Name)),
+        ducking[stateIndex(GetParam())]);
     // The list is labelled by a label of its own (Linux screen readers go by the relation).
     const char* const list[3] = {"话筒模式", "話筒模式", "話筒模式"};
     QAccessibleInterface* listA = QAccessible::queryAccessibleInterface(widget(ControlId::MicModeList));
@@ -172,7 +174,8 @@ TEST_P(Desktop, ScreenReaderNames)
 
     const char* const music[3] = {"音乐模式", "音樂模式", "音樂模式"};
     for (ControlId radio : {ControlId::MusicModeRadio, ControlId::ChatModeRadio, ControlId::SingModeRadio})
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget(radio))->role(), QAccessible::RadioButton) << toInt(radio);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget(radio))->role(), QAccessible::RadioButton)
+            << toInt(radio);
     QAccessibleInterface* musicA = QAccessible::queryAccessibleInterface(widget(ControlId::MusicModeRadio));
     EXPECT_EQ(utf8(musicA->text(QAccessible::Name)), music[stateIndex(GetParam())]);
     qobject_cast<QAbstractButton*>(widget(ControlId::MusicModeRadio))->setChecked(true);
@@ -324,13 +327,15 @@ TEST_P(Desktop, AddressesFromTheSettingsFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Desktop,
-                         testing::Values(Language::SimplifiedChinese, Language::TraditionalChinese,
-                                         Language::English),
+                         testing::Values(Language::SimplifiedChinese, Language::TraditionalChinese, Language::English),
                          [](const testing::TestParamInfo<Language>& p) {
                              switch (p.param) {
-                             case Language::SimplifiedChinese: return std::string("Simplified");
-                             case Language::TraditionalChinese: return std::string("Traditional");
-                             case Language::English: return std::string("English");
+                                 case Language::SimplifiedChinese:
+                                     return std::string("Simplified");
+                                 case Language::TraditionalChinese:
+                                     return std::string("Traditional");
+                                 case Language::English:
+                                     return std::string("English");
                              }
                              return std::string();
                          });

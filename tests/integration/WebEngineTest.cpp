@@ -4,9 +4,9 @@
 
 #include <QFrame>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
-#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -36,8 +36,9 @@ protected:
 
 TEST_F(WebEngine, ShowsTheLocalPageAndSendsLinksToTheBrowser)
 {
-    WebPanel panel(&frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); },
-                   QStringLiteral(PAVONA_BIN_DIR "/") + QLatin1String(kWebEngineModuleName));
+    WebPanel panel(
+        &frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); },
+        QStringLiteral(PAVONA_BIN_DIR "/") + QLatin1String(kWebEngineModuleName));
     QSignalSpy finished(&panel, &WebPanel::loadFinished);
     const QUrl page = QUrl::fromLocalFile(QStringLiteral(PAVONA_BIN_DIR "/web/panel.html"));
     panel.Navigate(page);
@@ -62,8 +63,9 @@ TEST_F(WebEngine, ShowsTheLocalPageAndSendsLinksToTheBrowser)
 // Without its module the panel still shows the local page, as text.
 TEST_F(WebEngine, MissingModuleFallsBackToText)
 {
-    WebPanel panel(&frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); },
-                   QStringLiteral("/nonexistent/pavona_web_engine.so"));
+    WebPanel panel(
+        &frame, WebPanelKind::Default, [this](const QUrl& url) { opened.push_back(url); },
+        QStringLiteral("/nonexistent/pavona_web_engine.so"));
     panel.Navigate(QUrl::fromLocalFile(QStringLiteral(PAVONA_BIN_DIR "/web/panel.html")));
     EXPECT_FALSE(panel.usesWebEngine());
     ASSERT_NE(qobject_cast<QTextBrowser*>(panel.view()), nullptr);

@@ -1,5 +1,5 @@
-#include "app/Captions.h"
 #include "app/CTrayIcon.h"
+#include "app/Captions.h"
 #include "app/MessageService.h"
 #include "app/TextConverter.h"
 #include "app/TextService.h"
@@ -66,14 +66,19 @@ TEST(BuiltInTexts, KnownForms)
 // for one of its own texts.
 TEST(BuiltInTexts, EveryTextTheProgramConvertsIsBuiltIn)
 {
-    std::vector<QString> shown = {texts::kTitle,          texts::kMessageCaption,      texts::kDeviceLibraryMissing,
-                                  texts::kRecordModuleMissing, texts::kVoteModuleMissing, texts::kTrayTip,
-                                  texts::kTrayMenu,       texts::kTrayExit};
+    std::vector<QString> shown = {texts::kTitle,
+                                  texts::kMessageCaption,
+                                  texts::kDeviceLibraryMissing,
+                                  texts::kRecordModuleMissing,
+                                  texts::kVoteModuleMissing,
+                                  texts::kTrayTip,
+                                  texts::kTrayMenu,
+                                  texts::kTrayExit};
     for (const CaptionEntry& c : translatedCaptions()) shown.push_back(QString::fromUtf8(c.text));
     const LanguageState simplified = LanguageState::of(Language::SimplifiedChinese);
     for (int open : {0, 1}) shown.push_back(QString::fromUtf8(recordButtonCaption(open, simplified).data()));
-    for (ConnectionStatus s : {ConnectionStatus::Connected, ConnectionStatus::Connecting, ConnectionStatus::NoPermission,
-                               ConnectionStatus::NoDevice})
+    for (ConnectionStatus s : {ConnectionStatus::Connected, ConnectionStatus::Connecting,
+                               ConnectionStatus::NoPermission, ConnectionStatus::NoDevice})
         shown.push_back(QString::fromStdString(statusLineTemplate(s, simplified)));
     NoMessages messages;
     const TextService plain(simplified, messages);
@@ -139,7 +144,8 @@ TEST(TrayIconSpec, PerLanguageState)
 
 TEST(StatusLine, NodeGoesInAfterTheWords)
 {
-    EXPECT_EQ(fillStatusLine("无法打开 %1：请安装 %2", "/dev/hidraw3"), "无法打开 /dev/hidraw3：请安装 70-pavona.rules");
+    EXPECT_EQ(fillStatusLine("无法打开 %1：请安装 %2", "/dev/hidraw3"),
+              "无法打开 /dev/hidraw3：请安装 70-pavona.rules");
     EXPECT_EQ(fillStatusLine("100%", "x"), "100%");
     EXPECT_EQ(fillStatusLine("%3 %1", "n"), "%3 n");
 }
