@@ -606,6 +606,10 @@ QJsonObject CPavonaDlg::status() const
         {QStringLiteral("deviceConnected"), link_.DeviceConnected},
         {QStringLiteral("deviceAccessProblem"), deviceAccessProblem()},
         {QStringLiteral("statusLine"), statusLine()},
+        {QStringLiteral("webPanel"),
+         QJsonObject{{QStringLiteral("address"), webPanel_ ? webPanel_->address().toString() : QString()},
+                     {QStringLiteral("engine"), webPanel_ && webPanel_->usesWebEngine()},
+                     {QStringLiteral("loaded"), webPanel_ && webPanel_->loaded()}}},
         {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
     };
 }

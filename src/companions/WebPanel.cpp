@@ -64,6 +64,7 @@ UrlOpener desktopUrlOpener()
 WebPanel::WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink, QString engineModule)
     : frame_(frame), kind_(kind), openLink_(std::move(openLink)), engineModule_(std::move(engineModule))
 {
+    connect(this, &WebPanel::loadFinished, this, [this](bool ok) { loaded_ = ok; });
 }
 
 WebPanel::~WebPanel() = default;
@@ -139,6 +140,7 @@ void WebPanel::Navigate(const QUrl& address)
 {
     ++navigations_;
     address_ = address;
+    loaded_ = false;
     if (view_ == nullptr) createView();
     if (engineView_) {
         view_->setProperty("url", address);

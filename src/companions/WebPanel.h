@@ -46,6 +46,8 @@ public:
     [[nodiscard]] int navigations() const { return navigations_; }
     [[nodiscard]] QUrl address() const { return address_; }
     [[nodiscard]] QWidget* view() const { return view_; }
+    // Whether the last page requested has finished loading successfully.
+    [[nodiscard]] bool loaded() const { return loaded_; }
     [[nodiscard]] bool usesWebEngine() const;
     // Whether this build has the web engine at all.
     [[nodiscard]] static bool engineBuiltIn();
@@ -65,6 +67,7 @@ private:
     QWidget* view_ = nullptr;
     bool engineView_ = false;
     bool engineMissing_ = false;
+    bool loaded_ = false;
     QUrl address_;
     int navigations_ = 0;
 };
