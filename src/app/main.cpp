@@ -71,9 +71,6 @@ int runWithoutWindow(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (wantsNoWindow(argc, argv)) return runWithoutWindow(argc, argv);
-    // The web panel's engine is loaded only with its first page, long after this; it draws with
-    // the application's shared OpenGL context, which exists only when asked for before start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pavona"));
     QApplication::setApplicationVersion(pavona::texts::kVersion);

@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QGuiApplication>
 #include <QLibrary>
+#include <QOpenGLContext>
 
 #include <unistd.h>
 
@@ -36,6 +38,33 @@ QUrl addressOr(const std::filesystem::path& settingIni, std::string_view key, co
 }
 
 #if PAVONA_WEB_PANEL
+}  // namespace
+}  // namespace pavona
+
+// QtGui's own, exported for the web engine; there is no public way to set it after start.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
+namespace pavona {
+namespace {
+
+// The engine draws through the application's shared OpenGL context. Asked for before start
+// (Qt::AA_ShareOpenGLContexts), it would load the OpenGL driver at every start, about 100 ms and
+// 60 MB on a software renderer, in the English state too; so it is made with the first page.
+bool provideSharedOpenGLContext()
+{
+    if (qt_gl_global_share_context() != nullptr) return true;
+    auto* context = new QOpenGLContext(qApp);
+    if (!context->create()) {
+        delete context;
+        return false;
+    }
+    // The engine still notes that the attribute was not set before start; the context it needs
+    // is there all the same.
+    qt_gl_set_global_share_context(context);
+    return true;
+}
+
 void turnSandboxOffForRoot()
 {
     // Chromium refuses to start its sandbox for root; nobody else loses it.
@@ -87,6 +116,10 @@ QWidget* WebPanel::createEngineView()
     const auto create = reinterpret_cast<Create>(module.resolve("pavonaCreateWebEngineView"));
     if (create == nullptr) {
         qCWarning(lcCompanions) << "web engine module unusable, showing the page as text:" << module.errorString();
+        return nullptr;
+    }
+    if (!provideSharedOpenGLContext()) {
+        qCWarning(lcCompanions) << "no OpenGL for the web engine, showing the page as text";
         return nullptr;
     }
     turnSandboxOffForRoot();

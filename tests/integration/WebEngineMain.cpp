@@ -32,13 +32,9 @@ extern "C" int dlclose(void*)
 }
 
 // Under the sanitizers: the web engine's own Chromium code (a system library, built without
-// them) frees some objects through a base of another size, and keeps caches until exit. Only
-// that library is excused; the panel's code is checked as everywhere else.
+// them) frees some objects through a base of another size. Its leaks are excused in
+// tests/lsan.supp.
 extern "C" const char* __asan_default_options()
 {
     return "new_delete_type_mismatch=0";
-}
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libQt6WebEngineCore.so\n";
 }
