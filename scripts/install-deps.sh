@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n
-  libhidapi-dev libudev-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n qt6-webengine-dev
+  libhidapi-dev libudev-dev libfontconfig-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
-  xvfb xauth fonts-wqy-microhei
+  xvfb xauth fontconfig fonts-wqy-microhei
   pulseaudio pulseaudio-utils
   # The window tests measure the dialog layout in this font (the template's own is not packaged).
   fonts-dejavu-core
@@ -18,7 +18,7 @@ packages=(
   # Icons rendered from the SVG at build time; desktop entry, AppStream and package checks.
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
 )
-# Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated), e.g. the web panel's engine.
+# Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated).
 if [[ -n "${PAVONA_EXTRA_PACKAGES:-}" ]]; then
   read -r -a extra <<<"${PAVONA_EXTRA_PACKAGES}"
   packages+=("${extra[@]}")

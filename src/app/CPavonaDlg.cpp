@@ -2,12 +2,14 @@
 
 #include "app/AppIcon.h"
 #include "app/AutostartCommand.h"
+#include "app/Captions.h"
 #include "app/ControlServer.h"
 #include "app/DefaultAudioCommand.h"
 #include "app/DialogTemplate.h"
 #include "app/EmulatorCommands.h"
 #include "app/Logging.h"
 #include "app/MessageService.h"
+#include "app/PanelAccessibility.h"
 #include "app/PanelCommands.h"
 #include "app/RecorderCommand.h"
 #include "app/StepSpinBox.h"
@@ -69,10 +71,6 @@ constexpr ControlId kEngineeringControlsHiddenAtStart[] = {
     ControlId::CloudConfigButton,
 };
 
-// The microphone-mode list's entries, in the order of the block's field.
-const QString kMicModeItems[] = {QStringLiteral("全话筒模式"), QStringLiteral("话筒3模式"),
-                                 QStringLiteral("话筒3直通模式")};
-
 // Digits only: a value box's text is its number. Three digits leave room to type over a value;
 // the handlers clamp what they read to the parameter's range.
 constexpr int kValueBoxMaxLength = 3;
@@ -93,6 +91,14 @@ CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
       installer_(InstallSetup{settings_.programFolder()}),
       modules_(env_.programDir)
 {
+    if (env_.trayHost == nullptr) {
+        systemTrayHost_ = std::make_unique<SystemTrayHost>();
+        env_.trayHost = systemTrayHost_.get();
+    }
+    if (!env_.openUrl) env_.openUrl = desktopUrlOpener();
+    trayIcon_ = std::make_unique<CTrayIcon>(*env_.trayHost);
+    // Before any radio exists: a screen reader's view of a control is made once and kept.
+    installRadioButtonAccessibility();
     setObjectName(QStringLiteral("CPavonaDlg"));
     // Caption, system menu and minimise box; no maximise box, no resizing.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -140,9 +146,6 @@ bool CPavonaDlg::OnInitDialog()
     controls_.setText(ControlId::VendorIdEdit, texts::kDefaultVendorId.toStdString());
     controls_.setText(ControlId::ProductIdEdit, texts::kDefaultProductId.toStdString());
     setSpinRanges();
-    for (const QString& item : kMicModeItems)
-        qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList))->addItem(texts_.ConvertText(item));
-    controls_.setSelectedIndex(ControlId::MicModeList, 0);
     // Nothing of the device is known until a read-back succeeds.
     panelLogic_->refresh().EnableDeviceControls(false);
 
@@ -151,12 +154,19 @@ bool CPavonaDlg::OnInitDialog()
     move(0, 0);
     resize(1100, 900);
 
+    fonts_.apply(controls_, env_.language);
+    setCaptions(texts_, controls_, settings_.settingIniPath());
+    fillMicModeList(*qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList)), texts_);
+    setAccessibleNames(controls_, texts_);
+
     settings_.InitConfigFiles(controls_);
 
     sizeWindow();
     setWindowTitle(env_.language.isEnglish() ? texts::kTitleEnglish
                                              : texts_.ConvertText(texts::kTitle) + texts::kVersion);
+    createTrayIcon();
     applyVisibilityAtStart();
+    wireWebPanel();
     showConnectionStatus();
     connection_->RequestConnect();
     // Optional: without it the sing-contest button does nothing.
@@ -351,6 +361,50 @@ void CPavonaDlg::applyVisibilityAtStart()
     controls_.setVisible(ControlId::VoteButton, env_.language.isSimplified());
 }
 
+void CPavonaDlg::createTrayIcon()
+{
+    connect(trayIcon_.get(), &CTrayIcon::notified, this, &CPavonaDlg::OnTrayIconNotify);
+    connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
+    if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
+        qCInfo(lcApp) << "no notification area for the panel's icon yet";
+}
+
+int CPavonaDlg::OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason)
+{
+    // The recorder follows the panel: hidden when it is about to hide, shown when it comes back.
+    if (reason == QSystemTrayIcon::DoubleClick) (void)modules_.recordShowDlgHide(isVisible() ? 0 : -1);
+    return trayIcon_->OnTrayNotification(trayIcon_->spec().identifier, reason);
+}
+
+void CPavonaDlg::OnCommand(int command)
+{
+    if (command == 32771 || command == 32772) OnExit();
+}
+
+void CPavonaDlg::wireWebPanel()
+{
+    web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir);
+    webPanel_ = std::make_unique<WebPanel>(controls_.widget(ControlId::WebPanel), env_.webPanelKind, env_.openUrl,
+                                           env_.programDir + QLatin1Char('/') + QLatin1String(kWebEngineModuleName));
+    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::HelpButton)), &QPushButton::clicked, this,
+            [this] { env_.openUrl(web_.helpPage); });
+    // The English panel is too short to show the web panel, so it never loads a page.
+    if (env_.language.isEnglish()) return;
+    adTimer_ = new QTimer(this);
+    adTimer_->setObjectName(QStringLiteral("adTimer"));
+    adTimer_->setInterval(1000);
+    connect(adTimer_, &QTimer::timeout, this, [this] { OnTimer(AdTimerId); });
+    adTimer_->start();
+}
+
+void CPavonaDlg::OnTimer(int id)
+{
+    // Once: a stopped timer has nothing more to deliver.
+    if (id != AdTimerId || adTimer_ == nullptr || !adTimer_->isActive()) return;
+    adTimer_->stop();
+    webPanel_->Navigate(web_.adPage);
+}
+
 void CPavonaDlg::wireConnection()
 {
     DeviceConnection::Steps steps;
@@ -439,8 +493,10 @@ void CPavonaDlg::showConnectionStatus()
 QString CPavonaDlg::statusLine() const
 {
     if (!connection_) return {};
-    const std::string text = statusLineText(connection_->status(), connection_->problemNode(), env_.language);
-    return env_.language.isEnglish() ? QString::fromStdString(text) : texts_.ConvertText(QString::fromStdString(text));
+    // The fixed words are a built-in text; the node is put in after their conversion.
+    const QString line = QString::fromStdString(statusLineTemplate(connection_->status(), env_.language));
+    const QString shown = env_.language.isEnglish() ? line : texts_.ConvertText(line);
+    return QString::fromStdString(fillStatusLine(shown.toStdString(), connection_->problemNode()));
 }
 
 QString CPavonaDlg::deviceAccessProblem() const
@@ -480,6 +536,7 @@ void CPavonaDlg::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        if (!mayHide()) return;
         // Minimising puts the panel away like closing does; it comes back in the normal state.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, &CPavonaDlg::hideToTray);
@@ -496,8 +553,25 @@ void CPavonaDlg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+bool CPavonaDlg::mayHide()
+{
+    if (trayIcon_->canHideOwner()) {
+        toldNoTray_ = false;
+        return true;
+    }
+    if (!toldNoTray_)
+        qCWarning(lcApp) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
+                         << "so the taskbar still reaches it";
+    toldNoTray_ = true;
+    return false;
+}
+
 void CPavonaDlg::hideToTray()
 {
+    if (!mayHide()) {
+        if (!isMinimized()) showMinimized();
+        return;
+    }
     // The program keeps running and the device connection stays open.
     hide();
     (void)modules_.recordShowDlgHide(0);
@@ -550,6 +624,10 @@ QJsonObject CPavonaDlg::status() const
         {QStringLiteral("deviceConnected"), link_.DeviceConnected},
         {QStringLiteral("deviceAccessProblem"), deviceAccessProblem()},
         {QStringLiteral("statusLine"), statusLine()},
+        {QStringLiteral("webPanel"),
+         QJsonObject{{QStringLiteral("address"), webPanel_ ? webPanel_->address().toString() : QString()},
+                     {QStringLiteral("engine"), webPanel_ && webPanel_->usesWebEngine()},
+                     {QStringLiteral("loaded"), webPanel_ && webPanel_->loaded()}}},
         {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
     };
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/CTrayIcon.h"
 #include "app/DeviceBackend.h"
 #include "app/DialogUnits.h"
+#include "app/Fonts.h"
 #include "app/TextService.h"
 #include "app/WidgetControls.h"
 #include "companions/CompanionModules.h"
+#include "companions/WebPanel.h"
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
 #include "device/DefaultAudioDevice.h"
@@ -24,6 +27,7 @@
 
 class QJsonObject;
 class QLabel;
+class QTimer;
 
 namespace pavona {
 
@@ -43,6 +47,11 @@ struct DlgEnvironment {
     // Starts the chosen device backend; without access (and with the reason) when it cannot.
     DeviceStarter startDevice;
     bool startHidden = false;
+    // The desktop's notification area; the system's when not given.
+    TrayHost* trayHost = nullptr;
+    WebPanelKind webPanelKind = WebPanelKind::Default;
+    // Opens the help address and the web panel's links; the desktop's browser when not given.
+    UrlOpener openUrl;
 };
 
 // The panel's main window. It owns the program's state by composing the subsystems, wires them
@@ -86,6 +95,19 @@ public:
     [[nodiscard]] Panel* panelLogic() { return panelLogic_.get(); }
     [[nodiscard]] DeviceConnection* connection() { return connection_.get(); }
     [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] const TextService& texts() const { return texts_; }
+    [[nodiscard]] const PanelFonts& fonts() const { return fonts_; }
+    [[nodiscard]] CTrayIcon& trayIcon() { return *trayIcon_; }
+    [[nodiscard]] WebPanel& webPanel() { return *webPanel_; }
+    [[nodiscard]] const WebAddresses& webAddresses() const { return web_; }
+    // Timer 3: loads the advertising page once, a second after start-up.
+    [[nodiscard]] QTimer* adTimer() const { return adTimer_; }
+    static constexpr int AdTimerId = 3;
+    void OnTimer(int id);
+    // Menu commands 32771 and 32772 end the program.
+    void OnCommand(int command);
+    // The notification area's callback for the icon.
+    int OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason);
 
     // Accept and reject end a dialog; this one ends only through the exit command.
     void accept() override {}
@@ -106,6 +128,10 @@ private:
     void applyVisibilityAtStart();
     void postConnectRequest();
     void hideToTray();
+    void createTrayIcon();
+    void wireWebPanel();
+    // Where no notification area shows the icon, a hidden panel could not be reached again.
+    [[nodiscard]] bool mayHide();
     void teardown();
     [[nodiscard]] bool loadRequiredModules();
     void connectPanelControls();
@@ -120,6 +146,7 @@ private:
 
     DlgEnvironment env_;
     TextService texts_;
+    PanelFonts fonts_;
     DialogUnits units_;
     WidgetControls controls_;
     LinkState link_;
@@ -144,6 +171,11 @@ private:
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;
+    std::unique_ptr<TrayHost> systemTrayHost_;
+    std::unique_ptr<CTrayIcon> trayIcon_;
+    WebAddresses web_;
+    std::unique_ptr<WebPanel> webPanel_;
+    QTimer* adTimer_ = nullptr;
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
     QString deviceText_;
@@ -153,6 +185,7 @@ private:
     bool exiting_ = false;
     // A test message box is asked for or open.
     bool testMessagePending_ = false;
+    bool toldNoTray_ = false;
 };
 
 }  // namespace pavona

@@ -43,7 +43,7 @@ ParsedCommandLine parseCommandLine(const QStringList& args)
         } else if (takeValue(args, i, QStringLiteral("--lang"), &value, &parsed.error)) {
             if (!parsed.error.isEmpty()) break;
             o.language = parseLanguageOption(value);
-            if (!o.language) parsed.error = QStringLiteral("unknown language \"%1\" (use zh_CN, zh_TW or en)").arg(value);
+            if (!o.language) parsed.error = QStringLiteral("--lang needs a locale name (zh_CN, zh_TW, en, ...)");
         } else if (takeValue(args, i, QStringLiteral("--config-dir"), &value, &parsed.error)) {
             o.configDir = value;
         } else if (takeValue(args, i, QStringLiteral("--send"), &value, &parsed.error)) {
@@ -68,7 +68,8 @@ QString usageText()
         "Control panel of the Pavona USB audio interface.\n\n"
         "  --simulate[=FILE]   run on the built-in device emulator (FILE keeps its state)\n"
         "  --backend NAME      device backend: hidapi (default) or emulator\n"
-        "  --lang LANG         zh_CN, zh_TW or en instead of the system language\n"
+        "  --lang LOCALE       a locale name instead of the system's: zh_CN simplified,\n"
+        "                      zh_TW traditional Chinese, any other English\n"
         "  --config-dir DIR    settings folder (default $PAVONA_CONFIG_DIR, else\n"
         "                      $XDG_CONFIG_HOME/pavona)\n"
         "  --hidden            start without showing the window\n"

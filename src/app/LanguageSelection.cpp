@@ -28,11 +28,13 @@ LanguageState languageStateForId(std::uint16_t languageId)
 
 std::optional<Language> parseLanguageOption(const QString& value)
 {
-    const QString v = value.trimmed().toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
-    if (v == QLatin1String("zh_cn")) return Language::SimplifiedChinese;
-    if (v == QLatin1String("zh_tw")) return Language::TraditionalChinese;
-    if (v == QLatin1String("en")) return Language::English;
-    return std::nullopt;
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return std::nullopt;
+    // The short name "en" and any locale name ("fr", "zh-TW", "zh_CN.UTF-8", "de_DE@euro") are
+    // mapped as the system locale is: only zh_CN and zh_TW pick a Chinese state.
+    QString name = v;
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return languageStateForId(languageIdForLocale(QLocale(name))).language();
 }
 
 std::optional<QLocale> threadLocaleFor(Language language)

@@ -23,7 +23,8 @@ inline constexpr std::uint16_t kLangEnglishUS = 1033;
 // Only exactly 2052 and 1028 select a Chinese state; every other identifier the English state.
 [[nodiscard]] LanguageState languageStateForId(std::uint16_t languageId);
 
-// "--lang" values: zh_CN, zh_TW, en (case-insensitive; '-' accepted for '_').
+// "--lang" values: any locale name ('-' accepted for '_'), mapped like the system locale; nullopt
+// only for an empty value.
 [[nodiscard]] std::optional<Language> parseLanguageOption(const QString& value);
 
 // The locale that framework texts (standard buttons, context menus) follow in each state; none

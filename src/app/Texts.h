@@ -19,6 +19,14 @@ inline const QString kVoteModuleMissing = QStringLiteral("加载  QOZVote.dll  �
 inline const QString kNetSetModuleMissing = QStringLiteral("加载 QOZNetSetMachine.dll 失败");
 inline const QString kTestMessage = QStringLiteral("FFF");
 
+// The notification-area icon: tip, the menu's popup and its one item.
+inline const QString kTrayTip = QStringLiteral("韵泽斯控制面板");
+inline const QString kTrayTipEnglish = QStringLiteral("QOZ Control");
+inline const QString kTrayMenu = QStringLiteral("菜单");
+inline const QString kTrayMenuEnglish = QStringLiteral("menu");
+inline const QString kTrayExit = QStringLiteral("退出");
+inline const QString kTrayExitEnglish = QStringLiteral("Exit");
+
 inline const QString kDefaultVendorId = QStringLiteral("0c45");
 inline const QString kDefaultProductId = QStringLiteral("2A7D");
 

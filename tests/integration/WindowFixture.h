@@ -63,6 +63,21 @@ private:
     std::shared_ptr<Counts> counts_;
 };
 
+// A desktop whose notification area is there or not, and may turn up later.
+class FakeTrayHost final : public TrayHost {
+public:
+    explicit FakeTrayHost(bool available) : available_(available) {}
+    bool isAvailable() const override { return available_; }
+    void appear()
+    {
+        available_ = true;
+        emit appeared();
+    }
+
+private:
+    bool available_;
+};
+
 // A program folder holding the companion modules (all, or all but one) and a settings folder,
 // both temporary.
 class WindowFixture : public testing::Test {
@@ -83,6 +98,11 @@ protected:
         env.programDir = programDir.path();
         env.settingsDir = settingsDir.path();
         env.messages = messageService != nullptr ? messageService : &messages;
+        env.trayHost = &trayHost;
+        // Qt's offscreen platform has no GPU process for the web engine; the window tests see the
+        // text view, and a test of its own runs the engine on a real X server.
+        env.webPanelKind = WebPanelKind::TextView;
+        env.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
         auto counts = deviceCounts;
         env.startDevice = [counts, deviceLayerStarts](QString* error) {
             DeviceLayer layer;
@@ -100,6 +120,8 @@ protected:
     RecordingMessages messages;
     // The message service the window gets instead of `messages`, when set.
     MessageService* messageService = nullptr;
+    FakeTrayHost trayHost{true};
+    std::vector<QUrl> openedUrls;
     std::shared_ptr<AbsentDevice::Counts> deviceCounts = std::make_shared<AbsentDevice::Counts>();
 };
 

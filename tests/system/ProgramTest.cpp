@@ -122,7 +122,8 @@ TEST_F(Program, VersionAndHelpNeedNoDisplay)
 
 TEST_F(Program, UnusableArgumentsEndWithUsage)
 {
-    QProcess& bad = start({QStringLiteral("--lang"), QStringLiteral("fr")});
+    // Every locale name is a language choice; an empty one is not.
+    QProcess& bad = start({QStringLiteral("--lang"), QString()});
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
     EXPECT_FALSE(QFile::exists(socketPath()));

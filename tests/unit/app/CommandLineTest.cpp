@@ -35,9 +35,16 @@ TEST(CommandLine, Options)
     EXPECT_EQ(parse({"--send", "status"}).options.sendCommand, QStringLiteral("status"));
 }
 
+TEST(CommandLine, LangTakesAnyLocaleName)
+{
+    EXPECT_EQ(parse({"--lang", "fr_FR"}).options.language, Language::English);
+    EXPECT_EQ(parse({"--lang=zh_TW.UTF-8"}).options.language, Language::TraditionalChinese);
+    EXPECT_TRUE(parse({"--lang", "fr"}).error.isEmpty());
+}
+
 TEST(CommandLine, Errors)
 {
-    for (auto args : {std::initializer_list<const char*>{"--lang", "fr"}, {"--lang"}, {"--config-dir"},
+    for (auto args : {std::initializer_list<const char*>{"--lang", ""}, {"--lang"}, {"--config-dir"},
                       {"--simulate="}, {"--bogus"}, {"stray"}}) {
         EXPECT_FALSE(parse(args).error.isEmpty()) << *args.begin();
     }

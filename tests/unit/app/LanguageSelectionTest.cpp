@@ -38,13 +38,26 @@ TEST(LanguageSelection, FlagsOfEachState)
     EXPECT_EQ(languageStateForId(1033).english, 1);
 }
 
-TEST(LanguageSelection, LangOption)
+// Any locale name, mapped as the system locale is: only zh_CN and zh_TW pick a Chinese state.
+TEST(LanguageSelection, LangOptionTakesAnyLocaleName)
 {
-    EXPECT_EQ(parseLanguageOption(QStringLiteral("zh_CN")), Language::SimplifiedChinese);
-    EXPECT_EQ(parseLanguageOption(QStringLiteral("zh-tw")), Language::TraditionalChinese);
-    EXPECT_EQ(parseLanguageOption(QStringLiteral("EN")), Language::English);
-    EXPECT_EQ(parseLanguageOption(QStringLiteral("zh_HK")), std::nullopt);
+    const struct {
+        const char* name;
+        Language expected;
+    } cases[] = {
+        {"zh_CN", Language::SimplifiedChinese},     {"ZH_CN", Language::SimplifiedChinese},
+        {"zh_CN.UTF-8", Language::SimplifiedChinese}, {"zh", Language::SimplifiedChinese},
+        {"zh-tw", Language::TraditionalChinese},    {"zh_TW.Big5", Language::TraditionalChinese},
+        {"zh_Hant", Language::TraditionalChinese},  {"EN", Language::English},
+        {"en_GB", Language::English},               {"fr", Language::English},
+        {"de_DE@euro", Language::English},          {"zh_HK", Language::English},
+        {"zh_SG", Language::English},               {"C", Language::English},
+        {"xx", Language::English},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseLanguageOption(QString::fromLatin1(c.name)), c.expected) << c.name;
     EXPECT_EQ(parseLanguageOption(QString()), std::nullopt);
+    EXPECT_EQ(parseLanguageOption(QStringLiteral("  ")), std::nullopt);
 }
 
 // Simplified Chinese leaves the system's locale alone; the English state ends on en_US.

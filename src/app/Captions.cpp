@@ -1,0 +1,102 @@
+#include "app/Captions.h"
+
+#include "app/TextService.h"
+#include "app/WidgetControls.h"
+#include "panel/NumericParameters.h"
+#include "settings/Profile.h"
+#include "settings/SettingsKeys.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include <string>
+
+namespace pavona {
+
+namespace {
+
+using C = ControlId;
+
+// The value labels lose their colon, and the two information labels read differently from the
+// template (the target language is traditional Chinese, the region text is shorter).
+constexpr CaptionEntry kCaptions[] = {
+    {C::SingContestButton, "比歌原创"},
+    {C::StereoMixCheck, "立体声混音"},
+    {C::PresetGroup, "常用设置组"},
+    {C::FactoryResetButton, "出厂设置"},
+    {C::RecordButton, "录音界面>>"},
+    {C::VoteButton, "大赛打分"},
+    {C::HelpButton, "在线帮助"},
+    {C::WorkModeGroup, "工作模式"},
+    {C::MusicModeRadio, "音乐模式"},
+    {C::ChatModeRadio, "聊天模式"},
+    {C::SingModeRadio, "唱歌模式"},
+    {C::MonitorMuteCheck, "监听静音"},
+    {C::MicMuteCheck, "话筒静音"},
+    {C::MusicMuteCheck, "音乐静音"},
+    {C::RecordMuteCheck, "录音静音"},
+    {C::DuckingOffCheck, "闪避禁用"},
+    {C::MonitorVolumeLabel, "监听音量"},
+    {C::MusicVolumeLabel, "音乐音量"},
+    {C::RecordVolumeLabel, "录音音量"},
+    {C::EffectTypeLabel, "效果种类"},
+    {C::EffectVolumeLabel, "效果音量"},
+    {C::DuckingThresholdLabel, "闪避门限"},
+    {C::DuckingSpeedLabel, "闪避速度"},
+    {C::DuckingLevelLabel, "闪避等级"},
+    {C::TargetLanguageLabel, "目标语言：繁体中文"},
+    {C::SalesRegionLabel, "准销售地区：中国大陆"},
+};
+
+// In the order of the block's microphone-mode field.
+constexpr const char* kMicModeItems[] = {"全话筒模式", "话筒3模式", "话筒3直通模式"};
+
+// The list has no label of its own in the panel; this is what it is called.
+constexpr const char* kMicModeListName = "话筒模式";
+
+QString withoutColon(QString text)
+{
+    while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A))) text.chop(1);
+    return text.trimmed();
+}
+
+}  // namespace
+
+std::span<const CaptionEntry> translatedCaptions()
+{
+    return kCaptions;
+}
+
+void setCaptions(const TextService& texts, Controls& controls, const std::filesystem::path& settingIni)
+{
+    if (texts.language().isSimplified()) return;
+    for (const CaptionEntry& c : kCaptions)
+        controls.setText(c.id, texts.ConvertText(QString::fromUtf8(c.text)).toStdString());
+    const std::string netSet = readProfileString(settingIni, kCtrlNameSection, kButtonNetSetKey);
+    controls.setText(ControlId::CloudConfigButton, texts.ConvertText(QString::fromStdString(netSet)).toStdString());
+}
+
+void fillMicModeList(QComboBox& list, const TextService& texts)
+{
+    for (const char* item : kMicModeItems) list.addItem(texts.ConvertText(QString::fromUtf8(item)));
+    list.setCurrentIndex(0);
+}
+
+void setAccessibleNames(WidgetControls& controls, const TextService& texts)
+{
+    for (const NumericParameter& p : kNumericParameters)
+        if (QWidget* box = controls.widget(p.valueBox))
+            box->setAccessibleName(withoutColon(QString::fromStdString(controls.text(p.caption))));
+    QWidget* list = controls.widget(ControlId::MicModeList);
+    if (list == nullptr) return;
+    const QString name = texts.ConvertText(QString::fromUtf8(kMicModeListName));
+    list->setAccessibleName(name);
+    // On Linux a list box is announced by its current entry and labelled through a label whose
+    // buddy it is; the panel shows no label there, so this one stays hidden.
+    auto* label = new QLabel(name, list->parentWidget());
+    label->setObjectName(QStringLiteral("micModeListLabel"));
+    label->setBuddy(list);
+    label->hide();
+}
+
+}  // namespace pavona
