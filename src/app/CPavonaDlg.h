@@ -2,6 +2,7 @@
 
 #include "app/DeviceBackend.h"
 #include "app/DialogUnits.h"
+#include "app/PanelWatch.h"
 #include "app/TextService.h"
 #include "app/WidgetControls.h"
 #include "companions/CompanionModules.h"
@@ -140,6 +141,8 @@ private:
     std::unique_ptr<HidHotplugMonitor> hotplug_;
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
+    // Pushes the panel's changes to the control socket's subscribers.
+    PanelWatch panelWatch_;
     CompanionModules modules_;
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
