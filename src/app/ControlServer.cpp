@@ -254,7 +254,15 @@ void ControlServer::onReadyRead(QLocalSocket* socket)
     if (it->busy) return;
     if (socket->canReadLine()) {
         enqueue(socket);
-    } else if (socket->bytesAvailable() > kMaxRequestBytes) {
+        return;
+    }
+    // Qt stops reading a connection whose buffer is full and starts again only when the buffer
+    // is read through readData(), which whole lines taken from the buffer never call: a burst
+    // larger than the buffer would stall. Setting the size again resumes reading when there is
+    // room.
+    socket->setReadBufferSize(0);
+    socket->setReadBufferSize(kMaxRequestBytes + 1);
+    if (socket->bytesAvailable() > kMaxRequestBytes) {
         send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
         if (clients_.contains(socket)) socket->disconnectFromServer();
     }
