@@ -262,7 +262,9 @@ TEST_F(CtlProgram, ASecondClientIsAnsweredDuringAnothersBurst)
     ASSERT_GE(other, 0);
     constexpr int kBurst = 20000;
     QByteArray out;
-    for (int i = 0; i < kBurst; ++i) out += R"({"cmd":"panel"})" "\n";
+    // Its replies are 12 bytes, {"ok":true}: all of them stay under the backlog a client may leave
+    // unread, however slowly this test gets to read them.
+    for (int i = 0; i < kBurst; ++i) out += R"({"cmd":"emulator-clear-faults"})" "\n";
     qsizetype written = 0;
     int burstReplies = -1;  // counted when the other's reply comes
     int repliesSoFar = 0;
@@ -277,7 +279,8 @@ TEST_F(CtlProgram, ASecondClientIsAnsweredDuringAnothersBurst)
         if ((fds[0].revents & POLLIN) != 0) {
             char chunk[65536];
             const ssize_t n = ::recv(burst, chunk, sizeof(chunk), 0);
-            ASSERT_GT(n, 0) << "the burst's connection was closed";
+            if (n < 0 && errno == EAGAIN) continue;
+            ASSERT_GT(n, 0) << "the burst's connection was closed: " << std::strerror(errno);
             repliesSoFar += static_cast<int>(std::count(chunk, chunk + n, '\n'));
         }
         if (!otherAsked && repliesSoFar >= 100) {
