@@ -30,6 +30,8 @@ std::vector<double> timeRuns(const QString& program, const QStringList& args, co
     for (int i = 0; i < runs; ++i) {
         QProcess p;
         p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
         p.start(program, args);
@@ -70,7 +72,7 @@ int main(int argc, char** argv)
     (void)timeRuns(bin + QStringLiteral("/pavona"), {QStringLiteral("--send"), QStringLiteral("status")}, env, 5);
     const auto ctl = timeRuns(bin + QStringLiteral("/pavona-ctl"), ctlArgs, env, runs);
     const auto send = timeRuns(bin + QStringLiteral("/pavona"), {QStringLiteral("--send"), QStringLiteral("status")}, env, runs);
-    QProcess::execute(bin + QStringLiteral("/pavona-ctl"), {QStringLiteral("exit")});
+    (void)timeRuns(bin + QStringLiteral("/pavona-ctl"), {QStringLiteral("exit")}, env, 1);
     panel.waitForFinished(10000);
     if (ctl.empty() || send.empty()) {
         std::fprintf(stderr, "a run failed\n");
