@@ -18,20 +18,20 @@ ControlClient::~ControlClient()
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool ControlClient::connectTo(const QString& socketPath, QString* error)
+ControlClient::Connect ControlClient::connectTo(const QString& socketPath, QString* error)
 {
     const QByteArray native = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= sizeof(address.sun_path)) {
         *error = QStringLiteral("the socket path %1 is too long").arg(socketPath);
-        return false;
+        return Connect::NothingListens;
     }
     std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return Connect::NothingListens;
     }
     int result = 0;
     do {
@@ -40,10 +40,18 @@ bool ControlClient::connectTo(const QString& socketPath, QString* error)
     if (result != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
-        return false;
+        return Connect::NothingListens;
+    }
+    // Only a panel of the same user is told anything; the folder is private, but say so anyway.
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        *error = QStringLiteral("the socket %1 is served by another user").arg(socketPath);
+        ::close(fd);
+        return Connect::AnotherUser;
     }
     fd_ = fd;
-    return true;
+    return Connect::Done;
 }
 
 bool ControlClient::writeAll(const QByteArray& bytes)

@@ -19,8 +19,9 @@ public:
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
 
-    // False, with the reason in *error, when nothing listens on the path.
-    [[nodiscard]] bool connectTo(const QString& socketPath, QString* error);
+    enum class Connect { Done, NothingListens, AnotherUser };
+    // The reason in *error when not done.
+    [[nodiscard]] Connect connectTo(const QString& socketPath, QString* error);
     // Sends one request and waits for its reply; nothing when the connection closed or the
     // reply did not come within timeoutMs (the reason in *error).
     [[nodiscard]] std::optional<QJsonObject> request(const QJsonObject& request, int timeoutMs, QString* error);

@@ -59,7 +59,13 @@ public:
             std::fprintf(stderr, "pavona-ctl: no running panel: %s\n", qPrintable(error));
             return kExitNoPanel;
         }
-        if (!client_.connectTo(pavona::controlSocketPath(*folder), &error)) {
+        const QString path = pavona::controlSocketPath(*folder);
+        switch (client_.connectTo(path, &error)) {
+        case ControlClient::Connect::Done: break;
+        case ControlClient::Connect::AnotherUser:
+            std::fprintf(stderr, "pavona-ctl: no running panel of yours: %s\n", qPrintable(error));
+            return kExitNoPanel;
+        case ControlClient::Connect::NothingListens:
             std::fputs("pavona-ctl: no running panel: start pavona first\n", stderr);
             return kExitNoPanel;
         }

@@ -211,22 +211,37 @@ TEST_F(CtlProgram, WatchSeesAKnobTurnedAndEndsWithThePanelOrCtrlC)
     // The watch subscribes a moment after it starts; the knob turns until it is seen.
     int value = 1;
     QByteArray seen;
-    for (; value < 15 && !seen.contains("music-volume"); ++value) {
+    QByteArray seenAsJson;
+    for (; value < 15 && !(seen.contains("music-volume") && seenAsJson.contains("music-volume")); ++value) {
         ASSERT_TRUE(request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("emulator-knob")},
                                         {QStringLiteral("knob"), QStringLiteral("music-volume")},
                                         {QStringLiteral("value"), value}}));
         if (watch.waitForReadyRead(300)) seen += watch.readAll();
+        if (jsonWatch.waitForReadyRead(seenAsJson.isEmpty() ? 300 : 1)) seenAsJson += jsonWatch.readAll();
     }
+    ASSERT_TRUE(seenAsJson.contains("music-volume")) << seenAsJson.toStdString();
     ASSERT_TRUE(seen.contains("music-volume")) << seen.toStdString();
-    const QByteArray line = seen.mid(seen.indexOf("music-volume"));
-    EXPECT_TRUE(line.startsWith(QStringLiteral("music-volume %1\n").arg(value - 1).toUtf8())) << seen.toStdString();
+    // Every turn after the subscription shows, in order, up to the last one.
+    const QString last = QStringLiteral("music-volume %1\n").arg(value - 1);
+    for (int i = 0; i < 50 && !seen.endsWith(last.toUtf8()); ++i)
+        if (watch.waitForReadyRead(100)) seen += watch.readAll();
+    const QStringList lines = QString::fromUtf8(seen).split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression form(QStringLiteral("^music-volume ([0-9]+)$"));
+    int previous = 0;
+    for (const QString& line : lines) {
+        const auto match = form.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), previous == 0 ? match.captured(1).toInt() : previous + 1) << seen.toStdString();
+        previous = match.captured(1).toInt();
+    }
+    EXPECT_EQ(previous, value - 1) << seen.toStdString();
 
     // Ctrl-C ends a watch cleanly.
     ::kill(static_cast<pid_t>(jsonWatch.processId()), SIGINT);
     ASSERT_TRUE(jsonWatch.waitForFinished(5000));
     EXPECT_EQ(jsonWatch.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(jsonWatch.exitCode(), 0);
-    const QList<QByteArray> events = jsonWatch.readAllStandardOutput().split('\n');
+    const QList<QByteArray> events = (seenAsJson + jsonWatch.readAllStandardOutput()).split('\n');
     ASSERT_FALSE(events.isEmpty());
     const QJsonObject first = QJsonDocument::fromJson(events.first()).object();
     EXPECT_EQ(first[QStringLiteral("event")].toString(), QStringLiteral("change"));
