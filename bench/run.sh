@@ -11,7 +11,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
   configure+=(-G Ninja)
 fi
 "${configure[@]}" >/dev/null
-cmake --build "$build" --target device_bench panel_bench recorder_bench icon_bench
+cmake --build "$build" --target device_bench panel_bench recorder_bench icon_bench ctl_bench
 
 echo
 echo "Overhead = time from the call to its return minus the pauses the transport must make"
@@ -28,3 +28,18 @@ echo
 echo
 echo "Window icon at start-up (fresh process each, offscreen):"
 for kind in svg png svg png svg png; do QT_QPA_PLATFORM=offscreen "$build/bin/icon_bench" "$kind"; done
+
+echo
+"$build/bin/ctl_bench" "$build/bin"
+# hyperfine, where installed, gives the same comparison with its own statistics.
+if command -v hyperfine >/dev/null; then
+  runtime=$(mktemp -d) settings=$(mktemp -d)
+  chmod 700 "$runtime"
+  export XDG_RUNTIME_DIR=$runtime PAVONA_CONFIG_DIR=$settings QT_QPA_PLATFORM=offscreen
+  "$build/bin/pavona" --simulate --hidden &
+  panel=$!
+  for _ in $(seq 1 100); do "$build/bin/pavona-ctl" status >/dev/null 2>&1 && break; sleep 0.05; done
+  hyperfine --warmup 5 -N "$build/bin/pavona-ctl status" "$build/bin/pavona --send status"
+  "$build/bin/pavona-ctl" exit >/dev/null || kill "$panel"
+  wait "$panel" || true
+fi

@@ -134,6 +134,7 @@ int CPavonaDlg::DoModal()
 bool CPavonaDlg::OnInitDialog()
 {
     createControls();
+    panelWatch_.watchControls(controls_);
     setWindowIcon(pavonaIcon());
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
@@ -488,6 +489,7 @@ void CPavonaDlg::showConnectionStatus()
 {
     if (statusLabel_ == nullptr || !connection_) return;
     statusLabel_->setText(statusLine());
+    panelWatch_.markDirty();
 }
 
 QString CPavonaDlg::statusLine() const
@@ -642,9 +644,15 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     });
     server.registerCommand(QStringLiteral("status"), [this](const QJsonObject&) { return status(); });
     registerEmulatorCommands(server, [this] { return deviceLayer_.emulator; });
-    registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); },
-                          [this] { return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
-                                                      {QStringLiteral("statusLine"), statusLine()}}; });
+    const auto connection = [this] {
+        return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
+                           {QStringLiteral("statusLine"), statusLine()}};
+    };
+    registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); }, connection);
+    panelWatch_.attach(server, [this, connection]() -> std::optional<QJsonObject> {
+        if (!panelLogic_) return std::nullopt;
+        return panelSnapshot(*panelLogic_, connection());
+    });
     registerUpdateCommands(server, installer_);
     registerDefaultAudioCommand(server, defaultAudio_);
     registerRecorderCommand(server, modules_, [this] { onRecordButton(); });

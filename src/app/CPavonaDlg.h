@@ -4,6 +4,7 @@
 #include "app/DeviceBackend.h"
 #include "app/DialogUnits.h"
 #include "app/Fonts.h"
+#include "app/PanelWatch.h"
 #include "app/TextService.h"
 #include "app/WidgetControls.h"
 #include "companions/CompanionModules.h"
@@ -170,6 +171,8 @@ private:
     std::unique_ptr<SleepWatcher> sleep_;
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
+    // Pushes the panel's changes to the control socket's subscribers.
+    PanelWatch panelWatch_;
     CompanionModules modules_;
     std::unique_ptr<TrayHost> systemTrayHost_;
     std::unique_ptr<CTrayIcon> trayIcon_;

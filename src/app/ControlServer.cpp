@@ -192,6 +192,7 @@ void ControlServer::drop(QLocalSocket* socket)
     if (it == clients_.end()) return;
     it->idle->stop();
     clients_.erase(it);
+    ready_.removeAll(socket);
     if (current_ == socket) current_.clear();
     socket->disconnect(this);
     socket->abort();
@@ -207,6 +208,31 @@ void ControlServer::keepCurrentClientOpen()
     it->idle->stop();
 }
 
+void ControlServer::subscribeCurrentClient()
+{
+    keepCurrentClientOpen();
+    if (current_ == nullptr) return;
+    const auto it = clients_.find(current_.data());
+    if (it != clients_.end()) it->subscribed = true;
+}
+
+int ControlServer::subscriberCount() const
+{
+    int n = 0;
+    for (const Client& c : clients_) n += c.subscribed ? 1 : 0;
+    return n;
+}
+
+void ControlServer::publish(const QJsonObject& event)
+{
+    QList<QLocalSocket*> subscribers;
+    for (auto it = clients_.cbegin(); it != clients_.cend(); ++it)
+        if (it->subscribed) subscribers.append(it.key());
+    // send() may drop a client that does not read; the others still get the line.
+    for (QLocalSocket* socket : subscribers)
+        if (clients_.contains(socket)) send(socket, event);
+}
+
 void ControlServer::send(QLocalSocket* socket, const QJsonObject& reply)
 {
     socket->write(replyLine(reply));
@@ -220,38 +246,73 @@ void ControlServer::send(QLocalSocket* socket, const QJsonObject& reply)
 
 void ControlServer::onReadyRead(QLocalSocket* socket)
 {
-    auto it = clients_.find(socket);
-    // A handler that runs events may bring the next request of the same client in; it waits
-    // for its turn, so replies keep the order of the requests.
-    if (it == clients_.end() || it->busy) return;
+    const auto it = clients_.find(socket);
+    if (it == clients_.end()) return;
     if (!it->keptOpen) it->idle->start();
-    const QPointer<QLocalSocket> alive(socket);
-    for (int taken = 0; socket->canReadLine(); ++taken) {
-        if (taken == kRequestsPerTurn) {
-            // The others' turn; this client's next requests follow from the event loop.
-            QMetaObject::invokeMethod(
-                this, [this, alive] { if (alive) onReadyRead(alive.data()); }, Qt::QueuedConnection);
-            return;
-        }
-        const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-        if (!line.endsWith('\n')) {
-            send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
-            if (alive && clients_.contains(socket)) socket->disconnectFromServer();
-            return;
-        }
-        clients_[socket].busy = true;
-        current_ = socket;
-        const QJsonObject reply = handleLine(line.trimmed());
-        current_.clear();
-        if (!alive || !clients_.contains(socket)) return;
-        clients_[socket].busy = false;
-        send(socket, reply);
-        if (!alive || !clients_.contains(socket)) return;
+    // A request of it is being handled: the next waits until that reply is out, so replies keep
+    // the order of the requests.
+    if (it->busy) return;
+    if (socket->canReadLine()) {
+        enqueue(socket);
+        return;
     }
+    // Qt stops reading a connection whose buffer is full and starts again only when the buffer
+    // is read through readData(), which whole lines taken from the buffer never call: a burst
+    // larger than the buffer would stall. Setting the size again resumes reading when there is
+    // room.
+    socket->setReadBufferSize(0);
+    socket->setReadBufferSize(kMaxRequestBytes + 1);
     if (socket->bytesAvailable() > kMaxRequestBytes) {
         send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
-        if (alive && clients_.contains(socket)) socket->disconnectFromServer();
+        if (clients_.contains(socket)) socket->disconnectFromServer();
     }
+}
+
+void ControlServer::enqueue(QLocalSocket* socket)
+{
+    if (!ready_.contains(socket)) ready_.append(socket);
+    scheduleTurn();
+}
+
+void ControlServer::scheduleTurn()
+{
+    if (turnPosted_ || ready_.isEmpty()) return;
+    turnPosted_ = true;
+    // Through the event loop, so new connections and their requests are taken in between turns.
+    QMetaObject::invokeMethod(this, &ControlServer::runTurn, Qt::QueuedConnection);
+}
+
+void ControlServer::runTurn()
+{
+    turnPosted_ = false;
+    if (ready_.isEmpty()) return;
+    QLocalSocket* socket = ready_.takeFirst();
+    serveOneRequest(socket);
+    scheduleTurn();
+}
+
+void ControlServer::serveOneRequest(QLocalSocket* socket)
+{
+    const auto it = clients_.find(socket);
+    // A client whose request is still being handled is put back in line when its reply is out.
+    if (it == clients_.end() || it->busy || !socket->canReadLine()) return;
+    const QPointer<QLocalSocket> alive(socket);
+    const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+    if (!line.endsWith('\n')) {
+        send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
+        if (alive && clients_.contains(socket)) socket->disconnectFromServer();
+        return;
+    }
+    it->busy = true;
+    // Handlers may run events, and with them other clients' turns: the outer one is put back.
+    const QPointer<QLocalSocket> outer = current_;
+    current_ = socket;
+    const QJsonObject reply = handleLine(line.trimmed());
+    current_ = outer;
+    if (!alive || !clients_.contains(socket)) return;
+    clients_[socket].busy = false;
+    send(socket, reply);
+    if (alive && clients_.contains(socket)) onReadyRead(socket);
 }
 
 void ControlServer::registerCommand(const QString& name, Handler handler)

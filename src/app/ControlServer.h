@@ -21,7 +21,7 @@ namespace pavona {
 //
 // Bounded, so that no client (or hundreds of them) can take the program down: a cap on open
 // connections (one more is told so and closed), on the bytes buffered per connection in each
-// direction (a client past it is dropped), a few requests per client per turn, and idle
+// direction (a client past it is dropped), one request per client per turn, and idle
 // connections closed after a while. A failed accept (out of file descriptors) pauses accepting
 // briefly and never closes the socket.
 class ControlServer final : public QObject {
@@ -34,8 +34,6 @@ public:
     // Replies a client does not read; the replies are small, so only a client that never reads
     // gets here.
     static constexpr qint64 kMaxReplyBacklogBytes = 256 * 1024;
-    // Requests taken from one connection before the others get their turn.
-    static constexpr int kRequestsPerTurn = 16;
     static constexpr int kDefaultIdleTimeoutMs = 60 * 1000;
     static constexpr int kAcceptPauseMs = 250;
 
@@ -56,6 +54,12 @@ public:
     // Called from inside a handler: the connection of the request being handled stays open
     // however long it is quiet (a client that waits for events).
     void keepCurrentClientOpen();
+    // Called from inside a handler: the connection of the request being handled gets every
+    // event published from now on, and is kept open.
+    void subscribeCurrentClient();
+    [[nodiscard]] int subscriberCount() const;
+    // One line to every subscribed connection, between the replies to its requests.
+    void publish(const QJsonObject& event);
 
     // The handler's object is the reply; "ok": true is added when it has no "ok".
     void registerCommand(const QString& name, Handler handler);
@@ -69,6 +73,7 @@ private:
     struct Client {
         QTimer* idle = nullptr;
         bool keptOpen = false;
+        bool subscribed = false;
         bool busy = false;  // a request of it is being handled (handlers may run events)
     };
 
@@ -78,6 +83,10 @@ private:
     void releaseReserve();
     void adopt(int fd);
     void onReadyRead(QLocalSocket* socket);
+    void enqueue(QLocalSocket* socket);
+    void scheduleTurn();
+    void runTurn();
+    void serveOneRequest(QLocalSocket* socket);
     void send(QLocalSocket* socket, const QJsonObject& reply);
     void drop(QLocalSocket* socket);
 
@@ -92,6 +101,10 @@ private:
     int idleTimeoutMs_ = kDefaultIdleTimeoutMs;
     QHash<QLocalSocket*, Client> clients_;
     QPointer<QLocalSocket> current_;
+    // Clients with a whole request waiting, in the order they get their turn: one request each,
+    // then to the back of the line, so a burst holds the others back by one request at most.
+    QList<QLocalSocket*> ready_;
+    bool turnPosted_ = false;
     QHash<QString, Handler> handlers_;
 };
 

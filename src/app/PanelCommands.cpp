@@ -92,11 +92,7 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
     };
 
     server.registerCommand(QStringLiteral("panel"), withPanel([connection](Panel& p, const QJsonObject&) {
-        QJsonObject controls;
-        for (const NamedControl& c : kNamedControls) controls.insert(nameOf(c), describe(c, p.model().controls()));
-        QJsonObject reply = connection();
-        reply.insert(QStringLiteral("controls"), controls);
-        return reply;
+        return panelSnapshot(p, connection());
     }));
 
     server.registerCommand(QStringLiteral("step"), withPanel([connected](Panel& p, const QJsonObject& r) {
@@ -145,6 +141,14 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         reply.insert(QStringLiteral("result"), -1);
         return reply;
     }));
+}
+
+QJsonObject panelSnapshot(Panel& panel, QJsonObject connection)
+{
+    QJsonObject controls;
+    for (const NamedControl& c : kNamedControls) controls.insert(nameOf(c), describe(c, panel.model().controls()));
+    connection.insert(QStringLiteral("controls"), controls);
+    return connection;
 }
 
 std::optional<QJsonObject> shortFormRequest(const QStringList& words)

@@ -24,6 +24,9 @@ class Panel;
 void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
                            std::function<QJsonObject()> connection);
 
+// The `panel` reply: the connection's members with "controls", every device control by name.
+[[nodiscard]] QJsonObject panelSnapshot(Panel& panel, QJsonObject connection);
+
 // The shell's short forms of these commands, as `pavona --send` takes them: "step NAME up|down",
 // "click NAME", "select NAME INDEX". Nothing for any other text.
 [[nodiscard]] std::optional<QJsonObject> shortFormRequest(const QStringList& words);

@@ -63,4 +63,9 @@ std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QStrin
     return path;
 }
 
+QString controlSocketPath(const QString& runtimeFolder)
+{
+    return runtimeFolder + QStringLiteral("/control.sock");
+}
+
 }  // namespace pavona

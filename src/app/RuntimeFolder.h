@@ -15,4 +15,7 @@ namespace pavona {
 // check, or no folder to use at all, is refused with the reason in *error.
 [[nodiscard]] std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QString* error);
 
+// The running copy's control socket in that folder.
+[[nodiscard]] QString controlSocketPath(const QString& runtimeFolder);
+
 }  // namespace pavona

@@ -54,11 +54,6 @@ SingleInstanceLock::~SingleInstanceLock()
     ::close(fd_);
 }
 
-QString controlSocketPath(const QString& runtimeFolder)
-{
-    return runtimeFolder + QStringLiteral("/control.sock");
-}
-
 std::optional<QJsonObject> sendControlRequest(const QString& socketPath, const QJsonObject& request, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/RuntimeFolder.h"  // controlSocketPath
+
 #include <QJsonObject>
 #include <QString>
 
@@ -29,8 +31,6 @@ private:
     explicit SingleInstanceLock(int fd) : fd_(fd) {}
     int fd_;
 };
-
-[[nodiscard]] QString controlSocketPath(const QString& runtimeFolder);
 
 // One request to the running copy's control socket; the reply object, or nothing when no copy
 // answered within the time. A copy that holds the lock may still be starting, so connecting is

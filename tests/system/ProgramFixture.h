@@ -28,6 +28,9 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeBase.path());
         env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), settings.path());
+        // Whatever else the program keeps per user (the log-in entry) stays in the test too.
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), configHome.filePath(QStringLiteral("system")));
     }
 
     void TearDown() override
@@ -103,6 +106,7 @@ protected:
 
     QTemporaryDir runtimeBase;
     QTemporaryDir settings;
+    QTemporaryDir configHome;
     QProcessEnvironment env;
     std::vector<std::unique_ptr<QProcess>> processes;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
@@ -50,6 +51,10 @@ protected:
         });
         server.registerCommand(QStringLiteral("subscribe"), [this](const QJsonObject&) {
             server.keepCurrentClientOpen();
+            return QJsonObject{};
+        });
+        server.registerCommand(QStringLiteral("watch"), [this](const QJsonObject&) {
+            server.subscribeCurrentClient();
             return QJsonObject{};
         });
         server.registerCommand(QStringLiteral("big"), [](const QJsonObject&) {
@@ -166,6 +171,51 @@ TEST_F(ControlServerLimits, ABurstDoesNotStarveTheOthers)
     const auto at = std::find(handled.begin(), handled.end(), QStringLiteral("other"));
     ASSERT_NE(at, handled.end());
     EXPECT_LT(at - handled.begin(), 1000);
+}
+
+// Requests are served one per client in turn: a client that comes in during another's burst of
+// 20 000 lines waits for one or two of the burst's requests, not for a batch of them.
+TEST_F(ControlServerLimits, AClientWaitsForOneRequestOfAnotherClientsBurstAtMost)
+{
+    auto busy = connectClient();
+    auto other = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 2; }));
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i) burst += R"({"cmd":"status","from":"busy"})" "\n";
+    busy->write(burst);
+    busy->flush();
+    // The burst is under way before the other asks.
+    ASSERT_TRUE(eventually([&] { return !handled.empty(); }));
+    const std::size_t servedBefore = handled.size();
+    other->write(R"({"cmd":"status","from":"other"})" "\n");
+    other->flush();
+    ASSERT_TRUE(eventually([&] { return std::find(handled.begin(), handled.end(), QStringLiteral("other")) != handled.end(); }));
+    const auto at = static_cast<std::size_t>(std::find(handled.begin(), handled.end(), QStringLiteral("other")) - handled.begin());
+    EXPECT_LE(at - servedBefore, 2u) << "busy requests served while the other waited";
+    EXPECT_TRUE(eventually([&] { return handled.size() == 20001; }, 20000)) << handled.size() << " connections " << server.connectionCount();
+}
+
+// A subscribed connection gets every published line and stays open however quiet it is; the
+// others get none.
+TEST_F(ControlServerLimits, PublishedEventsReachTheSubscribersOnly)
+{
+    server.setIdleTimeout(100);
+    auto watcher = connectClient();
+    auto asker = connectClient();
+    ASSERT_TRUE(ask(*watcher, R"({"cmd":"watch"})").value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(server.subscriberCount(), 1);
+    ASSERT_TRUE(ask(*asker, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+    runEventsFor(300);
+    EXPECT_TRUE(closed(*asker));
+    ASSERT_FALSE(closed(*watcher));
+
+    server.publish(QJsonObject{{QStringLiteral("event"), QStringLiteral("change")}, {QStringLiteral("n"), 1}});
+    server.publish(QJsonObject{{QStringLiteral("event"), QStringLiteral("change")}, {QStringLiteral("n"), 2}});
+    ASSERT_TRUE(eventually([&] { return watcher->bytesAvailable() >= 2 * qint64(sizeof(R"({"event":"change","n":1})")); }));
+    EXPECT_EQ(watcher->readLine(), QByteArray(R"({"event":"change","n":1})" "\n"));
+    EXPECT_EQ(watcher->readLine(), QByteArray(R"({"event":"change","n":2})" "\n"));
+    watcher->abort();
+    EXPECT_TRUE(eventually([&] { return server.subscriberCount() == 0; }));
 }
 
 // Out of file descriptors, accept fails. The socket once closed for good with nothing logged;

@@ -1,0 +1,239 @@
+// pavona-ctl: the command-line client of the running panel, for scripts and key bindings. It
+// loads QtCore only, so a call costs a few milliseconds rather than the GUI libraries' start.
+
+#include "app/RuntimeFolder.h"
+#include "ctl/ControlClient.h"
+#include "ctl/Format.h"
+#include "ctl/Invocation.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pavona::ctl;
+
+constexpr int kReplyTimeoutMs = 10000;
+// A value box spans at most 16 values; more steps than this and the panel is not following.
+constexpr int kMaxSetSteps = 40;
+
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const auto n = ::write(interruptPipe[1], &byte, 1);
+}
+
+void printLine(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+int refused(const QJsonObject& reply)
+{
+    std::fprintf(stderr, "pavona-ctl: %s\n", qPrintable(reply.value(QStringLiteral("error")).toString()));
+    return kExitRefused;
+}
+
+class Session {
+public:
+    explicit Session(const Invocation& inv) : inv_(inv) {}
+
+    int connect()
+    {
+        QString error;
+        const auto folder = pavona::prepareRuntimeFolder(pavona::processEnvironment(), &error);
+        if (!folder) {
+            std::fprintf(stderr, "pavona-ctl: no running panel: %s\n", qPrintable(error));
+            return kExitNoPanel;
+        }
+        const QString path = pavona::controlSocketPath(*folder);
+        switch (client_.connectTo(path, &error)) {
+        case ControlClient::Connect::Done: break;
+        case ControlClient::Connect::AnotherUser:
+            std::fprintf(stderr, "pavona-ctl: no running panel of yours: %s\n", qPrintable(error));
+            return kExitNoPanel;
+        case ControlClient::Connect::NothingListens:
+            std::fputs("pavona-ctl: no running panel: start pavona first\n", stderr);
+            return kExitNoPanel;
+        }
+        return kExitDone;
+    }
+
+    // The reply, or nothing when the panel went away (the reason already printed).
+    std::optional<QJsonObject> ask(const QJsonObject& request)
+    {
+        QString error;
+        auto reply = client_.request(request, kReplyTimeoutMs, &error);
+        if (!reply) std::fprintf(stderr, "pavona-ctl: no answer: %s\n", qPrintable(error));
+        return reply;
+    }
+
+    int run()
+    {
+        switch (inv_.kind) {
+        case Invocation::Kind::Request: return request();
+        case Invocation::Kind::Status: return status();
+        case Invocation::Kind::Set: return set();
+        case Invocation::Kind::Mute: return mute();
+        case Invocation::Kind::Watch: return watch();
+        case Invocation::Kind::Help:
+        case Invocation::Kind::Usage: break;
+        }
+        return kExitUsage;
+    }
+
+private:
+    int request()
+    {
+        const auto reply = ask(inv_.request);
+        if (!reply) return kExitNoPanel;
+        if (inv_.json) printLine(compact(*reply));
+        if (!reply->value(QStringLiteral("ok")).toBool()) return refused(*reply);
+        if (!inv_.json) std::fputs(qPrintable(replyText(*reply)), stdout);
+        return kExitDone;
+    }
+
+    int status()
+    {
+        const auto state = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}});
+        if (!state) return kExitNoPanel;
+        if (!state->value(QStringLiteral("ok")).toBool()) return refused(*state);
+        // Without a device layer the panel has no controls to show; the status still stands.
+        const auto panel = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("panel")}});
+        if (!panel) return kExitNoPanel;
+        if (inv_.json) {
+            QJsonObject both = *state;
+            for (auto it = panel->constBegin(); it != panel->constEnd(); ++it)
+                if (it.key() != QLatin1String("ok") && it.key() != QLatin1String("error")) both.insert(it.key(), it.value());
+            printLine(compact(both));
+        } else {
+            std::fputs(qPrintable(statusText(*state, *panel)), stdout);
+        }
+        return kExitDone;
+    }
+
+    // The control's entry in a fresh panel reply; nothing when the panel refuses or is gone.
+    std::optional<QJsonObject> controlState(int* exitStatus)
+    {
+        const auto panel = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("panel")}});
+        if (!panel) {
+            *exitStatus = kExitNoPanel;
+            return std::nullopt;
+        }
+        if (!panel->value(QStringLiteral("ok")).toBool()) {
+            *exitStatus = refused(*panel);
+            return std::nullopt;
+        }
+        return panel->value(QStringLiteral("controls")).toObject().value(inv_.control).toObject();
+    }
+
+    int set()
+    {
+        int exitStatus = kExitDone;
+        for (int steps = 0; steps <= kMaxSetSteps; ++steps) {
+            const auto control = controlState(&exitStatus);
+            if (!control) return exitStatus;
+            const int value = control->value(QStringLiteral("value")).toInt();
+            if (value == inv_.target) {
+                if (inv_.json) printLine(compact(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
+                return kExitDone;
+            }
+            const bool up = inv_.target > value;
+            const auto reply = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("step")},
+                                               {QStringLiteral("control"), inv_.control},
+                                               {QStringLiteral("direction"), up ? QStringLiteral("up") : QStringLiteral("down")}});
+            if (!reply) return kExitNoPanel;
+            if (!reply->value(QStringLiteral("ok")).toBool()) {
+                if (inv_.json) printLine(compact(*reply));
+                std::fprintf(stderr, "pavona-ctl: %s stopped at %d: %s\n", qPrintable(inv_.control), value,
+                             qPrintable(reply->value(QStringLiteral("error")).toString()));
+                return kExitRefused;
+            }
+        }
+        std::fprintf(stderr, "pavona-ctl: %s did not reach %d in %d steps\n", qPrintable(inv_.control), inv_.target,
+                     kMaxSetSteps);
+        return kExitRefused;
+    }
+
+    int mute()
+    {
+        if (inv_.mute != Invocation::Switch::Toggle) {
+            int exitStatus = kExitDone;
+            const auto control = controlState(&exitStatus);
+            if (!control) return exitStatus;
+            // A mute box is checked while its channel is muted.
+            const bool muted = control->value(QStringLiteral("checked")).toBool();
+            if (muted == (inv_.mute == Invocation::Switch::On)) {
+                if (inv_.json) printLine(compact(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
+                return kExitDone;
+            }
+        }
+        inv_.request = QJsonObject{{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("control"), inv_.control}};
+        return request();
+    }
+
+    int watch()
+    {
+        const auto reply = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("subscribe")}});
+        if (!reply) return kExitNoPanel;
+        if (!reply->value(QStringLiteral("ok")).toBool()) return refused(*reply);
+        if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kExitRefused;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+        std::fflush(stdout);
+        for (;;) {
+            QByteArray line;
+            // Ctrl-C, the end of the panel and a reader that went away all end the watch cleanly.
+            if (client_.readLine(&line, -1, interruptPipe[0]) != ControlClient::Wait::Line) return kExitDone;
+            if (inv_.json) {
+                printLine(line);
+            } else {
+                for (const QString& change : changeLines(QJsonDocument::fromJson(line).object()))
+                    printLine(change.toUtf8());
+            }
+            if (std::fflush(stdout) != 0) return kExitDone;
+        }
+    }
+
+    Invocation inv_;
+    ControlClient client_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader of the output that goes away (| head) ends the program through a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const Invocation inv = parseInvocation(arguments);
+    if (inv.kind == Invocation::Kind::Help) {
+        std::fputs(qPrintable(inv.text), stdout);
+        return kExitDone;
+    }
+    if (inv.kind == Invocation::Kind::Usage) {
+        std::fputs(qPrintable(inv.text), stderr);
+        return kExitUsage;
+    }
+    Session session(inv);
+    if (const int status = session.connect(); status != kExitDone) return status;
+    return session.run();
+}

@@ -1,0 +1,326 @@
+// pavona-ctl against the real program on its emulator, as a script runs it.
+#include "ProgramFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pavona {
+namespace {
+
+const QString kCtl = QStringLiteral(PAVONA_BIN_DIR "/pavona-ctl");
+
+struct CtlRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class CtlProgram : public test::ProgramFixture {
+protected:
+    CtlRun ctl(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(kCtl, args);
+        EXPECT_TRUE(p.waitForFinished(20000)) << args.join(u' ').toStdString();
+        return CtlRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                   QString::fromUtf8(p.readAllStandardError())};
+    }
+    CtlRun ctl(const char* line) { return ctl(QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts)); }
+
+    QProcess& startPanel()
+    {
+        QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden"), QStringLiteral("--lang"),
+                             QStringLiteral("zh_CN")});
+        for (int i = 0; i < 200 && p.state() != QProcess::NotRunning; ++i) {
+            if (const auto panel = request("panel", 500); panel && panel->value(QStringLiteral("connected")).toBool())
+                return p;
+            QThread::msleep(25);
+        }
+        ADD_FAILURE() << "the panel did not connect to its emulator";
+        return p;
+    }
+
+    QJsonObject panel() { return request("panel").value_or(QJsonObject{}); }
+    QJsonObject control(const char* name) { return panel()[QStringLiteral("controls")][QLatin1String(name)].toObject(); }
+    QString emulatorBlock()
+    {
+        return request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("emulator-state")}})
+            .value_or(QJsonObject{})[QStringLiteral("block")]
+            .toString();
+    }
+};
+
+TEST_F(CtlProgram, LinksQtCoreAndNoGuiNetworkOrDBusLibrary)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {kCtl});
+    ASSERT_TRUE(ldd.waitForFinished(10000));
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    EXPECT_TRUE(libraries.contains(QStringLiteral("libQt6Core.so"))) << libraries.toStdString();
+    for (const char* banned : {"libQt6Gui", "libQt6Widgets", "libQt6Network", "libQt6DBus", "libdbus-1", "libX11", "libGL"})
+        EXPECT_FALSE(libraries.contains(QLatin1String(banned))) << banned << " in\n" << libraries.toStdString();
+}
+
+TEST_F(CtlProgram, EveryExitStatusWithItsMessage)
+{
+    const CtlRun none = ctl("status");
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_EQ(none.err, QStringLiteral("pavona-ctl: no running panel: start pavona first\n"));
+    EXPECT_EQ(none.out, QString());
+
+    const CtlRun usage = ctl("set music-volume");
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_EQ(usage.err, QStringLiteral("pavona-ctl: missing arguments (see pavona-ctl set --help)\n"));
+
+    const CtlRun help = ctl("mode --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, QStringLiteral("Usage: pavona-ctl mode music|chat|singing\nchooses the work mode.\n"));
+
+    startPanel();
+    const struct {
+        const char* line;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {"step ducking-level up", 1, "pavona-ctl: ducking-level cannot go up from 8\n"},
+        {"set ducking-level 10", 1, "pavona-ctl: ducking-level stopped at 8: ducking-level cannot go up from 8\n"},
+        {"preset 3", 1, "pavona-ctl: preset-3 holds no valid settings; nothing was sent\n"},
+        {"emu knob monitor-volume 40", 1, "pavona-ctl: \"value\" must be an integer from 0 to 16\n"},
+        {"step ducking-level down", 0, ""},
+        {"autostart on", 0, ""},
+        {"show", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const CtlRun r = ctl(c.line);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.line;
+        EXPECT_EQ(r.err.toStdString(), c.err) << c.line;
+    }
+    // The log-in entry went into the test's own configuration folder.
+    EXPECT_TRUE(QFile::exists(configHome.filePath(QStringLiteral("autostart/org.pavona.Pavona.desktop"))));
+    EXPECT_EQ(ctl("autostart off").exitCode, 0);
+    EXPECT_FALSE(QFile::exists(configHome.filePath(QStringLiteral("autostart/org.pavona.Pavona.desktop"))));
+}
+
+TEST_F(CtlProgram, VerbsReachTheEmulatorAndThePanel)
+{
+    // A second preset worth applying: the factory block with monitor volume 12.
+    QFile preset(settings.filePath(QStringLiteral("UserConfig_2.ini")));
+    ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
+    preset.write("[setting]\nsettingToVoice=0000c080acbd28fd\nsettingToXiaoguo=C869ACCECD8A67BA\n");
+    preset.close();
+    startPanel();
+    ASSERT_EQ(emulatorBlock().toStdString(), "00008080adbd28fd");
+
+    const struct {
+        const char* line;
+        std::function<bool()> effect;
+        const char* what;
+    } cases[] = {
+        {"set music-volume 7",
+         [this] { return control("music-volume")[QStringLiteral("value")].toInt() == 7 && emulatorBlock().endsWith(u'7'); },
+         "music volume 7 on the panel and in the device's last byte"},
+        {"set music-volume 9", [this] { return control("music-volume")[QStringLiteral("value")].toInt() == 9; },
+         "music volume back up to 9"},
+        {"mute mic on", [this] { return control("mic-mute")[QStringLiteral("checked")].toBool(); }, "mic muted"},
+        {"mute mic on", [this] { return control("mic-mute")[QStringLiteral("checked")].toBool(); },
+         "still muted, not turned over"},
+        {"mute mic toggle", [this] { return !control("mic-mute")[QStringLiteral("checked")].toBool(); },
+         "mic unmuted"},
+        {"mode chat", [this] { return control("chat-mode")[QStringLiteral("checked")].toBool(); }, "chat mode"},
+        {"select mic-mode 1", [this] { return control("mic-mode")[QStringLiteral("index")].toInt() == 1; },
+         "microphone 3"},
+        {"step effect-type up", [this] { return control("effect-type")[QStringLiteral("value")].toInt() == 2; },
+         "effect 2"},
+        {"preset 2",
+         [this] {
+             return control("preset-2")[QStringLiteral("checked")].toBool() &&
+                    control("monitor-volume")[QStringLiteral("value")].toInt() == 12;
+         },
+         "preset 2 applied"},
+        {"emu knob music-volume 4",
+         [this] { return control("music-volume")[QStringLiteral("value")].toInt() == 4; }, "knob followed"},
+        {"factory-reset",
+         [this] { return control("monitor-volume")[QStringLiteral("value")].toInt() == 13; }, "factory volumes"},
+    };
+    for (const auto& c : cases) {
+        const CtlRun r = ctl(c.line);
+        ASSERT_EQ(r.exitCode, 0) << c.line << ": " << r.err.toStdString();
+        bool seen = false;
+        for (int i = 0; i < 100 && !(seen = c.effect()); ++i) QThread::msleep(20);
+        EXPECT_TRUE(seen) << c.line << ": " << c.what;
+    }
+    // The device holds the factory volumes and effect volume again.
+    EXPECT_EQ(emulatorBlock().mid(8).toStdString(), "adbd2dfd");
+    EXPECT_EQ(ctl("emu unplug").exitCode, 0);
+    EXPECT_FALSE(request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("emulator-state")}})
+                     .value_or(QJsonObject{})[QStringLiteral("pluggedIn")]
+                     .toBool(true));
+    EXPECT_EQ(ctl("exit").exitCode, 0);
+}
+
+TEST_F(CtlProgram, StatusReadsAsLinesAndAsJson)
+{
+    startPanel();
+    const CtlRun text = ctl("status");
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QStringList lines = text.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4 + 23) << text.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("connection         connected"));
+    EXPECT_EQ(lines[2], QStringLiteral("language           zh_CN (simplified Chinese)"));
+    EXPECT_EQ(lines[3], QStringLiteral("window             hidden"));
+    EXPECT_EQ(lines[4], QStringLiteral("monitor-volume     13"));
+    EXPECT_EQ(lines[26], QStringLiteral("mic-mode           0"));
+
+    const CtlRun json = ctl("--json status");
+    ASSERT_EQ(json.exitCode, 0);
+    QJsonParseError error{};
+    const QJsonObject reply = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_TRUE(reply[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(reply[QStringLiteral("language")].toString(), QStringLiteral("zh_CN"));
+    EXPECT_TRUE(reply[QStringLiteral("deviceConnected")].toBool());
+    EXPECT_EQ(reply[QStringLiteral("controls")].toObject().size(), 23);
+    EXPECT_EQ(reply[QStringLiteral("controls")][QStringLiteral("music-volume")][QStringLiteral("value")].toInt(), 13);
+
+    const CtlRun refused = ctl("--json step ducking-level up");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, QStringLiteral("{\"error\":\"ducking-level cannot go up from 8\",\"ok\":false}\n"));
+}
+
+TEST_F(CtlProgram, WatchSeesAKnobTurnedAndEndsWithThePanelOrCtrlC)
+{
+    QProcess& panelProcess = startPanel();
+    QProcess watch;
+    watch.setProcessEnvironment(env);
+    watch.start(kCtl, {QStringLiteral("watch")});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    QProcess jsonWatch;
+    jsonWatch.setProcessEnvironment(env);
+    jsonWatch.start(kCtl, {QStringLiteral("--json"), QStringLiteral("watch")});
+    ASSERT_TRUE(jsonWatch.waitForStarted(5000));
+
+    // The watch subscribes a moment after it starts; the knob turns until it is seen.
+    int value = 1;
+    QByteArray seen;
+    QByteArray seenAsJson;
+    for (; value < 15 && !(seen.contains("music-volume") && seenAsJson.contains("music-volume")); ++value) {
+        ASSERT_TRUE(request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("emulator-knob")},
+                                        {QStringLiteral("knob"), QStringLiteral("music-volume")},
+                                        {QStringLiteral("value"), value}}));
+        if (watch.waitForReadyRead(300)) seen += watch.readAll();
+        if (jsonWatch.waitForReadyRead(seenAsJson.isEmpty() ? 300 : 1)) seenAsJson += jsonWatch.readAll();
+    }
+    ASSERT_TRUE(seenAsJson.contains("music-volume")) << seenAsJson.toStdString();
+    ASSERT_TRUE(seen.contains("music-volume")) << seen.toStdString();
+    // Every turn after the subscription shows, in order, up to the last one.
+    const QString last = QStringLiteral("music-volume %1\n").arg(value - 1);
+    for (int i = 0; i < 50 && !seen.endsWith(last.toUtf8()); ++i)
+        if (watch.waitForReadyRead(100)) seen += watch.readAll();
+    const QStringList lines = QString::fromUtf8(seen).split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression form(QStringLiteral("^music-volume ([0-9]+)$"));
+    int previous = 0;
+    for (const QString& line : lines) {
+        const auto match = form.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), previous == 0 ? match.captured(1).toInt() : previous + 1) << seen.toStdString();
+        previous = match.captured(1).toInt();
+    }
+    EXPECT_EQ(previous, value - 1) << seen.toStdString();
+
+    // Ctrl-C ends a watch cleanly.
+    ::kill(static_cast<pid_t>(jsonWatch.processId()), SIGINT);
+    ASSERT_TRUE(jsonWatch.waitForFinished(5000));
+    EXPECT_EQ(jsonWatch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(jsonWatch.exitCode(), 0);
+    const QList<QByteArray> events = (seenAsJson + jsonWatch.readAllStandardOutput()).split('\n');
+    ASSERT_FALSE(events.isEmpty());
+    const QJsonObject first = QJsonDocument::fromJson(events.first()).object();
+    EXPECT_EQ(first[QStringLiteral("event")].toString(), QStringLiteral("change"));
+    EXPECT_TRUE(first[QStringLiteral("controls")].toObject().contains(QStringLiteral("music-volume")));
+
+    // So does the panel's end.
+    EXPECT_EQ(ctl("exit").exitCode, 0);
+    ASSERT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    EXPECT_TRUE(panelProcess.waitForFinished(10000));
+}
+
+int connectRaw(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// A client that asks while another client's burst of 20 000 requests is being served is
+// answered before the burst is through.
+TEST_F(CtlProgram, ASecondClientIsAnsweredDuringAnothersBurst)
+{
+    startPanel();
+    const int burst = connectRaw(socketPath());
+    const int other = connectRaw(socketPath());
+    ASSERT_GE(burst, 0);
+    ASSERT_GE(other, 0);
+    constexpr int kBurst = 20000;
+    QByteArray out;
+    // Its replies are 12 bytes, {"ok":true}: all of them stay under the backlog a client may leave
+    // unread, however slowly this test gets to read them.
+    for (int i = 0; i < kBurst; ++i) out += R"({"cmd":"emulator-clear-faults"})" "\n";
+    qsizetype written = 0;
+    int burstReplies = -1;  // counted when the other's reply comes
+    int repliesSoFar = 0;
+    bool otherAsked = false;
+    for (int turns = 0; turns < 1000000 && (repliesSoFar < kBurst || burstReplies < 0); ++turns) {
+        pollfd fds[2] = {{burst, static_cast<short>(POLLIN | (written < out.size() ? POLLOUT : 0)), 0}, {other, POLLIN, 0}};
+        ASSERT_GT(::poll(fds, 2, 10000), 0) << "nothing moved; replies so far " << repliesSoFar;
+        if ((fds[0].revents & POLLOUT) != 0) {
+            const ssize_t n = ::send(burst, out.constData() + written, static_cast<std::size_t>(out.size() - written), MSG_NOSIGNAL);
+            if (n > 0) written += n;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            char chunk[65536];
+            const ssize_t n = ::recv(burst, chunk, sizeof(chunk), 0);
+            if (n < 0 && errno == EAGAIN) continue;
+            ASSERT_GT(n, 0) << "the burst's connection was closed: " << std::strerror(errno);
+            repliesSoFar += static_cast<int>(std::count(chunk, chunk + n, '\n'));
+        }
+        if (!otherAsked && repliesSoFar >= 100) {
+            const char request[] = "{\"cmd\":\"status\"}\n";
+            ASSERT_EQ(::send(other, request, sizeof(request) - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(request) - 1));
+            otherAsked = true;
+        }
+        if ((fds[1].revents & POLLIN) != 0 && burstReplies < 0) {
+            char chunk[4096];
+            const ssize_t n = ::recv(other, chunk, sizeof(chunk), 0);
+            ASSERT_GT(n, 0);
+            EXPECT_TRUE(QByteArray(chunk, n).startsWith("{")) << "the reply to status";
+            burstReplies = repliesSoFar;
+        }
+    }
+    ::close(burst);
+    ::close(other);
+    EXPECT_EQ(repliesSoFar, kBurst);
+    ASSERT_GE(burstReplies, 100);
+    EXPECT_LT(burstReplies, kBurst) << "the other client waited for the whole burst";
+}
+
+}  // namespace
+}  // namespace pavona

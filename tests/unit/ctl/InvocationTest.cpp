@@ -1,0 +1,147 @@
+// What pavona-ctl's command lines ask the panel for, and which of them are bad usage.
+#include "ctl/Invocation.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace pavona::ctl {
+namespace {
+
+QStringList words(const char* line)
+{
+    return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+}
+
+struct RequestCase {
+    const char* line;
+    const char* request;  // compact JSON, members in key order
+};
+
+class RequestForms : public testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestForms, AskForTheControlCommand)
+{
+    const Invocation inv = parseInvocation(words(GetParam().line));
+    ASSERT_EQ(inv.kind, Invocation::Kind::Request) << inv.text.toStdString();
+    EXPECT_EQ(QJsonDocument(inv.request).toJson(QJsonDocument::Compact).toStdString(), GetParam().request);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, RequestForms,
+    testing::Values(
+        RequestCase{"panel", R"({"cmd":"panel"})"},
+        RequestCase{"mode chat", R"({"cmd":"click","control":"chat-mode"})"},
+        RequestCase{"mode singing", R"({"cmd":"click","control":"singing-mode"})"},
+        RequestCase{"preset 2", R"({"cmd":"click","control":"preset-2"})"},
+        RequestCase{"factory-reset", R"({"cmd":"click","control":"factory-reset"})"},
+        RequestCase{"step effect-type down", R"({"cmd":"step","control":"effect-type","direction":"down"})"},
+        RequestCase{"click stereo-mix", R"({"cmd":"click","control":"stereo-mix"})"},
+        RequestCase{"select mic-mode 2", R"({"cmd":"select","control":"mic-mode","index":2})"},
+        RequestCase{"set mic-mode 1", R"({"cmd":"select","control":"mic-mode","index":1})"},
+        RequestCase{"preset-record 00008080adbd2dfd C869ACCECD8A67BA",
+                    R"({"cmd":"preset-record","effect":"C869ACCECD8A67BA","voice":"00008080adbd2dfd"})"},
+        RequestCase{"default-audio", R"({"cmd":"default-audio"})"},
+        RequestCase{"install /tmp/u.zip", R"({"cmd":"install","name":"/tmp/u.zip"})"},
+        RequestCase{"autostart on", R"({"cmd":"autostart","enabled":true})"},
+        RequestCase{"autostart off", R"({"cmd":"autostart","enabled":false})"},
+        RequestCase{"show", R"({"cmd":"show"})"},
+        RequestCase{"exit", R"({"cmd":"exit"})"},
+        RequestCase{"test-message", R"({"cmd":"test-message"})"},
+        RequestCase{"emu state", R"({"cmd":"emulator-state"})"},
+        RequestCase{"emu knob work-mode 2", R"({"cmd":"emulator-knob","knob":"work-mode","value":2})"},
+        RequestCase{"emu key 12 1 0", R"({"b":1,"cmd":"emulator-key","kind":12,"p":0})"},
+        RequestCase{"emu report 0042000000000000c000aebd28f37700",
+                    R"({"cmd":"emulator-report","report":"0042000000000000c000aebd28f37700"})"},
+        RequestCase{"emu unplug", R"({"cmd":"emulator-unplug"})"},
+        RequestCase{"emu plug", R"({"cmd":"emulator-plug"})"},
+        RequestCase{"emu fault late-reply --replies 3 --delay-ms 40",
+                    R"({"cmd":"emulator-fault","delayMs":40,"fault":"late-reply","replies":3})"},
+        RequestCase{"emu clear-faults", R"({"cmd":"emulator-clear-faults"})"},
+        RequestCase{"--json show", R"({"cmd":"show"})"}));
+
+struct UsageCase {
+    const char* line;
+    const char* message;
+};
+
+class BadUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(BadUsage, IsToldWithTheWayToHelp)
+{
+    const Invocation inv = parseInvocation(words(GetParam().line));
+    ASSERT_EQ(inv.kind, Invocation::Kind::Usage);
+    EXPECT_EQ(inv.text.toStdString(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadUsage,
+    testing::Values(
+        UsageCase{"", "pavona-ctl: no verb given (see pavona-ctl --help)\n"},
+        UsageCase{"volume 3", "pavona-ctl: unknown verb \"volume\" (see pavona-ctl --help)\n"},
+        UsageCase{"set music-volume", "pavona-ctl: missing arguments (see pavona-ctl set --help)\n"},
+        UsageCase{"set music-volume loud", "pavona-ctl: the value must be a number, not \"loud\" (see pavona-ctl set --help)\n"},
+        UsageCase{"set mic-mute 1",
+                  "pavona-ctl: unknown value box \"mic-mute\"; one of: monitor-volume, music-volume, record-volume, "
+                  "effect-type, effect-volume, ducking-threshold, ducking-speed, ducking-level, mic-mode "
+                  "(see pavona-ctl set --help)\n"},
+        UsageCase{"mute mic maybe",
+                  "pavona-ctl: unknown state \"maybe\"; one of: on, off, toggle (see pavona-ctl mute --help)\n"},
+        UsageCase{"mute guitar on",
+                  "pavona-ctl: unknown channel \"guitar\"; one of: monitor, mic, music, record (see pavona-ctl mute --help)\n"},
+        UsageCase{"mode karaoke",
+                  "pavona-ctl: unknown mode \"karaoke\"; one of: music, chat, singing (see pavona-ctl mode --help)\n"},
+        UsageCase{"preset 5", "pavona-ctl: the preset is 1, 2, 3 or 4, not \"5\" (see pavona-ctl preset --help)\n"},
+        UsageCase{"step music-volume sideways",
+                  "pavona-ctl: the direction is up or down, not \"sideways\" (see pavona-ctl step --help)\n"},
+        UsageCase{"status now", "pavona-ctl: too many arguments: now (see pavona-ctl status --help)\n"},
+        UsageCase{"autostart maybe", "pavona-ctl: autostart is on or off, not \"maybe\" (see pavona-ctl autostart --help)\n"},
+        UsageCase{"emu fault garbage --replies", "pavona-ctl: --replies takes a number (see pavona-ctl emu --help)\n"},
+        UsageCase{"emu knob volume 3",
+                  "pavona-ctl: unknown knob \"volume\"; one of: monitor-volume, music-volume, record-volume, effect-type, "
+                  "effect-volume, ducking-speed, ducking-threshold, ducking-level, work-mode (see pavona-ctl emu --help)\n"}));
+
+TEST(Invocation, FriendlyFormsCarryTheirTarget)
+{
+    const Invocation set = parseInvocation(words("--json set music-volume 7"));
+    EXPECT_EQ(set.kind, Invocation::Kind::Set);
+    EXPECT_EQ(set.control, QStringLiteral("music-volume"));
+    EXPECT_EQ(set.target, 7);
+    EXPECT_TRUE(set.json);
+
+    const struct {
+        const char* line;
+        const char* control;
+        Invocation::Switch state;
+    } mutes[] = {{"mute mic on", "mic-mute", Invocation::Switch::On},
+                 {"mute record off", "record-mute", Invocation::Switch::Off},
+                 {"mute monitor toggle", "monitor-mute", Invocation::Switch::Toggle}};
+    for (const auto& m : mutes) {
+        const Invocation inv = parseInvocation(words(m.line));
+        EXPECT_EQ(inv.kind, Invocation::Kind::Mute) << m.line;
+        EXPECT_EQ(inv.control.toStdString(), m.control);
+        EXPECT_EQ(inv.mute, m.state) << m.line;
+    }
+    EXPECT_EQ(parseInvocation(words("watch")).kind, Invocation::Kind::Watch);
+    EXPECT_EQ(parseInvocation(words("status")).kind, Invocation::Kind::Status);
+}
+
+TEST(Invocation, HelpIsPerVerb)
+{
+    const Invocation general = parseInvocation(words("--help"));
+    ASSERT_EQ(general.kind, Invocation::Kind::Help);
+    EXPECT_TRUE(general.text.startsWith(QStringLiteral("Usage: pavona-ctl [--json] VERB [ARGUMENTS]\n")));
+    EXPECT_TRUE(general.text.contains(QStringLiteral("3 no running panel.")));
+
+    for (const char* line : {"mute --help", "help mute", "mute -h"}) {
+        const Invocation inv = parseInvocation(words(line));
+        ASSERT_EQ(inv.kind, Invocation::Kind::Help) << line;
+        EXPECT_EQ(inv.text, QStringLiteral("Usage: pavona-ctl mute monitor|mic|music|record on|off|toggle\n"
+                                           "mutes a channel, unmutes it or turns it over.\n"))
+            << line;
+    }
+    EXPECT_TRUE(parseInvocation(words("click --help")).text.contains(QStringLiteral("preset-4, factory-reset")));
+}
+
+}  // namespace
+}  // namespace pavona::ctl
