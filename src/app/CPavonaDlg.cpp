@@ -368,6 +368,22 @@ void CPavonaDlg::createTrayIcon()
     connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
     if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
         qCInfo(lcApp) << "no notification area for the panel's icon yet";
+    // The recording module starts and stops recordings from its own window and has no way to
+    // call the panel, so the tip asks it once a second (a function call in this process).
+    if (!modules_.recordIsRecording()) return;
+    recordingTipTimer_ = new QTimer(this);
+    recordingTipTimer_->setInterval(1000);
+    connect(recordingTipTimer_, &QTimer::timeout, this, &CPavonaDlg::followRecording);
+    recordingTipTimer_->start();
+}
+
+void CPavonaDlg::followRecording()
+{
+    const bool recording = modules_.recordIsRecording().value_or(false);
+    if (recording == recordingShown_) return;
+    recordingShown_ = recording;
+    trayIcon_->setRecording(recording, env_.language.isEnglish() ? QStringLiteral("recording")
+                                                                 : texts_.ConvertText(QStringLiteral("正在录音")));
 }
 
 int CPavonaDlg::OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason)
@@ -631,6 +647,7 @@ QJsonObject CPavonaDlg::status() const
                      {QStringLiteral("engine"), webPanel_ && webPanel_->usesWebEngine()},
                      {QStringLiteral("loaded"), webPanel_ && webPanel_->loaded()}}},
         {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
+        {QStringLiteral("trayTip"), trayIcon_ ? trayIcon_->toolTip() : QString()},
     };
 }
 

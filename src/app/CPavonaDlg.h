@@ -130,6 +130,7 @@ private:
     void postConnectRequest();
     void hideToTray();
     void createTrayIcon();
+    void followRecording();
     void wireWebPanel();
     // Where no notification area shows the icon, a hidden panel could not be reached again.
     [[nodiscard]] bool mayHide();
@@ -179,6 +180,9 @@ private:
     WebAddresses web_;
     std::unique_ptr<WebPanel> webPanel_;
     QTimer* adTimer_ = nullptr;
+    // Follows the recording module's state for the tray tip (the module records on its own).
+    QTimer* recordingTipTimer_ = nullptr;
+    bool recordingShown_ = false;
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
     QString deviceText_;

@@ -93,6 +93,12 @@ QString CTrayIcon::toolTip() const
     return icon_ ? icon_->toolTip() : QString();
 }
 
+void CTrayIcon::setRecording(bool recording, const QString& note)
+{
+    if (!icon_) return;
+    icon_->setToolTip(recording ? spec_.tip + QStringLiteral(" (") + note + QLatin1Char(')') : spec_.tip);
+}
+
 int CTrayIcon::OnTrayNotification(int identifier, QSystemTrayIcon::ActivationReason reason)
 {
     if (identifier != spec_.identifier) return 0;

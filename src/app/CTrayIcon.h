@@ -67,6 +67,8 @@ public:
     [[nodiscard]] const TrayIconSpec& spec() const { return spec_; }
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
     [[nodiscard]] QString toolTip() const;
+    // The tip says so while the recording module records; `note` is the localised word for it.
+    void setRecording(bool recording, const QString& note);
     // How often the icon was added: once at start, again after each new notification area.
     [[nodiscard]] int timesAdded() const { return timesAdded_; }
 

@@ -93,9 +93,19 @@ TEST_F(RecorderProgram, StartStopAndTheActionsRefused)
     EXPECT_EQ(bad->value(QStringLiteral("error")).toString(), QStringLiteral("action must be open, start, stop or status"));
 
     ASSERT_TRUE(recorder("start").value(QStringLiteral("ok")).toBool());
+    // The tray's tip says so while it records (the panel looks once a second).
+    const auto tipEndsWithRecording = [&] {
+        return statusOf(panel).value(QStringLiteral("trayTip")).toString().endsWith(QLatin1String(" (recording)"));
+    };
+    bool tipShown = false;
+    for (int i = 0; i < 100 && !tipShown; ++i, QThread::msleep(50)) tipShown = tipEndsWithRecording();
+    EXPECT_TRUE(tipShown);
     // A second start changes nothing.
     const QString file = recorder("start").value(QStringLiteral("file")).toString();
     const QJsonObject stopped = recorder("stop");
+    bool tipGone = false;
+    for (int i = 0; i < 100 && !tipGone; ++i, QThread::msleep(50)) tipGone = !tipEndsWithRecording();
+    EXPECT_TRUE(tipGone);
     EXPECT_EQ(stopped.value(QStringLiteral("state")).toString(), QStringLiteral("idle"));
     EXPECT_EQ(stopped.value(QStringLiteral("file")).toString(), file);
     const test::DecodedFile decoded = test::decodeFile(file);
