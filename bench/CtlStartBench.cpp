@@ -3,6 +3,7 @@
 //
 //   ctl_bench BIN_DIR [RUNS]
 
+#include "BenchSupport.h"
 #include "app/RuntimeFolder.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,7 @@
 
 namespace {
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
+using pavona::bench::percentile;
 
 // Milliseconds from start to exit of each run; empty when a run failed.
 std::vector<double> timeRuns(const QString& program, const QStringList& args, const QProcessEnvironment& env, int runs)
@@ -53,11 +50,7 @@ int main(int argc, char** argv)
     const QString bin = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 200;
     QTemporaryDir runtime, settings;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), settings.path());
+    QProcessEnvironment env = pavona::bench::panelEnvironment(runtime, settings);
     QProcess panel;
     panel.setProcessEnvironment(env);
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,6 +1,7 @@
 // One acknowledged exchange against the emulator with the real event pump: how much time the
 // transport adds on top of the pauses it is required to make.
 
+#include "BenchSupport.h"
 #include "device/CommandTransport.h"
 #include "device/QtEventPump.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using pavona::bench::percentile;
 
 using namespace pavona;
 
@@ -36,14 +39,6 @@ private:
     QtEventPump real_;
     std::int64_t requestedMs_ = 0;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
 
 using Exchange = std::function<bool(CommandTransport&)>;
 

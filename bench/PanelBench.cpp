@@ -7,6 +7,7 @@
 //                              program on its emulator; the control socket's status latency
 //                              throughout, memory and threads before and after
 
+#include "BenchSupport.h"
 #include "app/CPavonaDlg.h"
 #include "app/MessageService.h"
 #include "app/SingleInstance.h"
@@ -30,15 +31,9 @@
 
 namespace {
 
-using namespace pavona;
+using pavona::bench::percentile;
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
+using namespace pavona;
 
 class SilentMessages final : public MessageService {
 public:
@@ -142,11 +137,7 @@ QString stateReport(int musicVolume)
 int flood(const QString& program)
 {
     QTemporaryDir runtime, settings;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("PAVONA_CONFIG_DIR"), settings.path());
+    QProcessEnvironment env = bench::panelEnvironment(runtime, settings);
     QProcess panel;
     panel.setProcessEnvironment(env);
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
