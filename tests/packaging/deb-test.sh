@@ -39,6 +39,9 @@ expect_file() {  # PATH [MODE]
   [[ -z "${2:-}" || "$(stat -c %a "$root/$1")" == "$2" ]] || fail "$1 has mode $(stat -c %a "$root/$1"), not $2"
 }
 expect_file usr/lib/pavona/pavona 755
+expect_file usr/bin/pavona-ctl 755
+expect_file usr/share/man/man1/pavona-ctl.1.gz 644
+expect_file usr/share/bash-completion/completions/pavona-ctl 644
 for m in QOZRecord QOZVote QOZNetSetMachine QOZAD; do expect_file "usr/lib/pavona/$m.so" 644; done
 [[ -L "$root/usr/bin/pavona" && "$(readlink "$root/usr/bin/pavona")" == ../lib/pavona/pavona ]] ||
   fail "usr/bin/pavona is not the link to ../lib/pavona/pavona"
@@ -71,6 +74,7 @@ fi
 # The unpacked program runs from the scratch root and finds its own folder there.
 out="$("$root/usr/bin/pavona" --version 2>&1)"
 [[ "$out" == "pavona $version" ]] || fail "--version printed: $out"
+"$root/usr/bin/pavona-ctl" --help >/dev/null 2>&1 || fail "pavona-ctl does not run"
 
 # Debian's own checks: errors fail, warnings are shown.
 if command -v lintian >/dev/null; then
