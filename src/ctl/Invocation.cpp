@@ -1,6 +1,7 @@
 #include "ctl/Invocation.h"
 
 #include "panel/ControlNames.h"
+#include "panel/NumericParameters.h"
 
 #include <algorithm>
 #include <functional>
@@ -22,6 +23,16 @@ QStringList controlsOf(std::initializer_list<ControlKindName> kinds)
     for (const NamedControl& c : kNamedControls)
         if (std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end()) names << nameOf(c);
     return names;
+}
+
+// The range a value box's parameter takes, as the panel shows it.
+std::optional<std::pair<int, int>> valueRange(const QString& name)
+{
+    const auto control = controlNamed(name.toStdString());
+    if (!control) return std::nullopt;
+    for (const NumericParameter& p : kNumericParameters)
+        if (p.valueBox == control->id) return std::pair{p.minValue, p.maxValue};
+    return std::nullopt;
 }
 
 const QStringList& valueBoxes()
@@ -167,6 +178,10 @@ const std::vector<Verb>& verbs()
              if (const QString e = oneOf(QStringLiteral("value box"), a[0], valueBoxes() + QStringList{QStringLiteral("mic-mode")});
                  !e.isEmpty())
                  return e;
+             // Stepping towards a value the parameter cannot take would change the device all the
+             // way to the end of the range before failing.
+             if (const auto range = valueRange(a[0]); range && (*value < range->first || *value > range->second))
+                 return QStringLiteral("%1 takes %2 to %3, not %4").arg(a[0]).arg(range->first).arg(range->second).arg(*value);
              out.kind = Invocation::Kind::Set;
              out.control = a[0];
              out.target = *value;

@@ -96,7 +96,12 @@ TEST_F(CtlProgram, EveryExitStatusWithItsMessage)
         const char* err;
     } cases[] = {
         {"step ducking-level up", 1, "pavona-ctl: ducking-level cannot go up from 8\n"},
-        {"set ducking-level 10", 1, "pavona-ctl: ducking-level stopped at 8: ducking-level cannot go up from 8\n"},
+        {"set ducking-level 10", 2, "pavona-ctl: ducking-level takes 1 to 8, not 10 (see pavona-ctl set --help)\n"},
+        {"select mic-mode 2", 0, ""},
+        {"set effect-type 5", 1,
+         "pavona-ctl: effect-type stopped at 1: effect-type is disabled while the microphone passes straight through "
+         "(mic-mode 2)\n"},
+        {"select mic-mode 0", 0, ""},
         {"preset 3", 1, "pavona-ctl: preset-3 holds no valid settings; nothing was sent\n"},
         {"emu knob monitor-volume 40", 1, "pavona-ctl: \"value\" must be an integer from 0 to 16\n"},
         {"step ducking-level down", 0, ""},

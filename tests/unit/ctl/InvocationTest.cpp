@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"volume 3", "pavona-ctl: unknown verb \"volume\" (see pavona-ctl --help)\n"},
         UsageCase{"set music-volume", "pavona-ctl: missing arguments (see pavona-ctl set --help)\n"},
         UsageCase{"set music-volume loud", "pavona-ctl: the value must be a number, not \"loud\" (see pavona-ctl set --help)\n"},
+        UsageCase{"set effect-type 17", "pavona-ctl: effect-type takes 1 to 16, not 17 (see pavona-ctl set --help)\n"},
+        UsageCase{"set ducking-level 0", "pavona-ctl: ducking-level takes 1 to 8, not 0 (see pavona-ctl set --help)\n"},
+        UsageCase{"set monitor-volume -1", "pavona-ctl: monitor-volume takes 0 to 15, not -1 (see pavona-ctl set --help)\n"},
         UsageCase{"set mic-mute 1",
                   "pavona-ctl: unknown value box \"mic-mute\"; one of: monitor-volume, music-volume, record-volume, "
                   "effect-type, effect-volume, ducking-threshold, ducking-speed, ducking-level, mic-mode "
