@@ -12,9 +12,8 @@ std::string statusLineTemplate(ConnectionStatus status, const LanguageState& lan
             return english ? "Connecting to the device…" : "正在连接设备…";
         case ConnectionStatus::NoPermission:
             if (english)
-                return "The device is attached, but %1 cannot be opened: install the udev rule %2, then plug the "
-                       "device "
-                       "in again";
+                return "The device is attached, but %1 cannot be opened: install the udev rule %2, then plug "
+                       "the device in again";
             return "设备已插入，但无法打开 %1：请安装 udev 规则 %2，然后重新插入设备";
         case ConnectionStatus::NoDevice:
             break;
