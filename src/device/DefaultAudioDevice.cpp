@@ -2,8 +2,8 @@
 
 #include "device/AudioEndpointChoice.h"
 #include "device/DeviceLog.h"
+#include "device/PostToThread.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -283,7 +283,7 @@ void DefaultAudioDevice::request(Completion completion)
     // Runs on the loop's thread; the queued call lands on this object's thread and is dropped
     // by Qt if the object is gone (which the destructor's join rules out anyway).
     auto post = [this, generation](const DefaultAudioResult& result) {
-        QMetaObject::invokeMethod(this, [this, generation, result] { finish(generation, result); }, Qt::QueuedConnection);
+        postToThread(this, [this, generation, result] { finish(generation, result); });
     };
     job_ = std::make_unique<Job>(options_.nameFragment, std::move(post));
     job_->start(options_.server);

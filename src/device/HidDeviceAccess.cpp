@@ -1,6 +1,7 @@
 #include "device/HidDeviceAccess.h"
 
 #include "device/DeviceLog.h"
+#include "device/PostToThread.h"
 
 #include <QObject>
 #include <QString>
@@ -138,16 +139,9 @@ void HidDeviceAccess::readLoop(HidConnection* connection)
         std::copy_n(buffer.begin(), std::min(static_cast<std::size_t>(count), report.size()), report.begin());
         qCDebug(lcDevice).noquote() << "in " << hexDump(report);
         if (!monitorOpen_.load()) continue;
-        // Posted under postMutex_, which the delivery takes too: Qt's own event-queue locking is
-        // invisible to ThreadSanitizer, this hand-over is not.
-        const std::lock_guard lock(postMutex_);
-        QMetaObject::invokeMethod(
-            uiContext_.get(),
-            [this, report] {
-                { const std::lock_guard delivered(postMutex_); }
-                if (monitorOpen_.load()) deliverInputReport(report);
-            },
-            Qt::QueuedConnection);
+        postToThread(uiContext_.get(), [this, report] {
+            if (monitorOpen_.load()) deliverInputReport(report);
+        });
     }
 }
 

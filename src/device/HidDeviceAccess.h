@@ -64,7 +64,6 @@ private:
     std::atomic<bool> stopReader_{false};
     std::atomic<bool> readerFailed_{false};  // the node went away (unplug) under the reader
     std::atomic<bool> monitorOpen_{false};
-    std::mutex postMutex_;  // see readLoop
     std::unique_ptr<QObject> uiContext_;  // lives on the UI thread; target of the posted reports
     std::uint16_t vendorId_ = 0;
     std::uint16_t productId_ = 0;

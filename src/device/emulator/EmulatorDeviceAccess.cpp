@@ -1,6 +1,7 @@
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include "device/DeviceLog.h"
+#include "device/PostToThread.h"
 #include "device/emulator/FirmwareStateFile.h"
 
 #include <QObject>
@@ -111,29 +112,23 @@ void EmulatorDeviceAccess::run()
 
 void EmulatorDeviceAccess::postReport(const Report& report, std::uint64_t generation)
 {
-    QMetaObject::invokeMethod(
-        uiContext_.get(),
-        [this, report, generation] {
-            bool deliver = false;
-            {
-                const std::lock_guard lock(mutex_);
-                deliver = monitorOpen_ && open_ && plugged_ && generation == generation_;
-            }
-            if (!deliver) return;
-            qCDebug(lcDevice).noquote() << "emulator in " << hexDump(report);
-            deliverInputReport(report);
-        },
-        Qt::QueuedConnection);
+    postToThread(uiContext_.get(), [this, report, generation] {
+        bool deliver = false;
+        {
+            const std::lock_guard lock(mutex_);
+            deliver = monitorOpen_ && open_ && plugged_ && generation == generation_;
+        }
+        if (!deliver) return;
+        qCDebug(lcDevice).noquote() << "emulator in " << hexDump(report);
+        deliverInputReport(report);
+    });
 }
 
 void EmulatorDeviceAccess::postHotPlug(bool arrived)
 {
-    QMetaObject::invokeMethod(
-        uiContext_.get(),
-        [this, arrived] {
-            if (hotPlugHandler_) hotPlugHandler_(arrived);
-        },
-        Qt::QueuedConnection);
+    postToThread(uiContext_.get(), [this, arrived] {
+        if (hotPlugHandler_) hotPlugHandler_(arrived);
+    });
 }
 
 void EmulatorDeviceAccess::setHotPlugHandler(HotPlugHandler handler)
