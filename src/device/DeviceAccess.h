@@ -8,6 +8,10 @@
 
 namespace pavona {
 
+// Our device's USB identifiers: what a connection looks for and a removal is judged against.
+inline constexpr std::uint16_t kDeviceVendorId = 0x0C45;
+inline constexpr std::uint16_t kDeviceProductId = 0x2A7D;
+
 // Why the last find did or did not yield a device. A device that is present but cannot be opened
 // (typically no permission on its hidraw node) must not look like "no device" to the user.
 enum class FindStatus {

@@ -10,9 +10,6 @@ namespace {
 
 // The notification number the device layer is told to use; kept for the calling order only.
 constexpr std::uint32_t kHidMonitorMessage = 0x464;
-// Our device, whatever the engineering fields say: a removal is judged against these.
-constexpr std::uint16_t kOurVendor = 0x0C45;
-constexpr std::uint16_t kOurProduct = 0x2A7D;
 // The engineering fields are read up to this many characters.
 constexpr std::size_t kIdTextLimit = 7;
 
@@ -97,7 +94,7 @@ bool DeviceConnection::OnDeviceArrival()
 bool DeviceConnection::OnDeviceRemoval()
 {
     if (!link_.DeviceOpen) return false;
-    if (!device_.findDeviceWithId(kOurVendor, kOurProduct)) {
+    if (!device_.findDeviceWithId(kDeviceVendorId, kDeviceProductId)) {
         qCInfo(lcDevice, "the device was unplugged");
         link_.DeviceConnected = false;
         link_.DeviceRemoved = true;

@@ -30,8 +30,8 @@ class EmulatorDeviceAccess final : public DeviceAccess {
 public:
     using HotPlugHandler = std::function<void(bool arrived)>;
 
-    static constexpr std::uint16_t kVendorId = 0x0C45;
-    static constexpr std::uint16_t kProductId = 0x2A7D;
+    static constexpr std::uint16_t kVendorId = kDeviceVendorId;
+    static constexpr std::uint16_t kProductId = kDeviceProductId;
     // One USB full-speed interrupt interval.
     static constexpr std::chrono::milliseconds kDefaultLatency{1};
 
