@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
   xvfb xauth fontconfig fonts-wqy-microhei
+  # The window tests under real X input: a window manager and XTest input.
+  openbox xdotool
   pulseaudio pulseaudio-utils
   # The window tests measure the dialog layout in this font (the template's own is not packaged).
   fonts-dejavu-core

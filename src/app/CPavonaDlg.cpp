@@ -7,6 +7,7 @@
 #include "app/DefaultAudioCommand.h"
 #include "app/DialogTemplate.h"
 #include "app/EmulatorCommands.h"
+#include "app/LayoutCommand.h"
 #include "app/Logging.h"
 #include "app/MessageService.h"
 #include "app/PanelAccessibility.h"
@@ -15,6 +16,7 @@
 #include "app/StepSpinBox.h"
 #include "app/Texts.h"
 #include "app/UpdateCommands.h"
+#include "app/ValueBoxInput.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
 #include "device/HidHotplugMonitor.h"
@@ -45,6 +47,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace pavona {
 
@@ -281,9 +285,13 @@ void CPavonaDlg::createControls()
     }
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("statusLine"));
+    // A node path in the line can be copied; the line never lies over a control (placeStatusLine).
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const QRect group = controls_.widget(ControlId::WorkModeGroup)->geometry();
-    statusLabel_->setGeometry(group.left(), 2, group.width(), std::max(group.top() - 4, 12));
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The panel's own fonts are sized for its captions; a sentence reads in the desktop's font.
+    statusLabel_->setFont(QApplication::font());
+    setTabOrderTopToBottom();
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::RecordButton)), &QPushButton::clicked, this,
             &CPavonaDlg::onRecordButton);
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::VoteButton)), &QPushButton::clicked, this,
@@ -360,6 +368,36 @@ void CPavonaDlg::applyVisibilityAtStart()
     for (ControlId id : {ControlId::HelpButton, ControlId::RecordButton, ControlId::SingContestButton})
         controls_.setVisible(id, true);
     controls_.setVisible(ControlId::VoteButton, env_.language.isSimplified());
+    // What lies beyond the window's edge cannot be seen, so a screen reader must not offer it.
+    const QRect client = rect();
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        QWidget* w = controls_.widget(c.id);
+        if (w != nullptr && !client.intersects(w->geometry())) w->hide();
+    }
+    placeStatusLine();
+}
+
+void CPavonaDlg::placeStatusLine()
+{
+    // The empty band above the top row of controls, as wide as the work-mode group.
+    const QRect group = controls_.widget(ControlId::WorkModeGroup)->geometry();
+    int bandBottom = group.top();
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        const QWidget* w = controls_.widget(c.id);
+        if (w != nullptr && !w->isHidden()) bandBottom = std::min(bandBottom, w->geometry().top());
+    }
+    constexpr int kMargin = 2;
+    statusLabel_->setGeometry(group.left(), kMargin, group.width(), std::max(bandBottom - 2 * kMargin, 12));
+}
+
+void CPavonaDlg::setTabOrderTopToBottom()
+{
+    QWidget* previous = nullptr;
+    for (ControlId id : DialogTemplate::tabOrder()) {
+        QWidget* w = controls_.widget(id);
+        if (previous != nullptr && w != nullptr) setTabOrder(previous, w);
+        if (w != nullptr) previous = w;
+    }
 }
 
 void CPavonaDlg::createTrayIcon()
@@ -467,8 +505,18 @@ void CPavonaDlg::connectPanelControls()
 {
     Panel& panel = *panelLogic_;
     for (const NumericParameter& p : kNumericParameters) {
-        connect(qobject_cast<StepSpinBox*>(controls_.widget(p.spin)), &StepSpinBox::stepRequested, this,
-                [&panel, spin = p.spin](int direction) { (void)panel.handlers().OnSpinStep(spin, direction); });
+        auto* box = qobject_cast<QLineEdit*>(controls_.widget(p.valueBox));
+        auto* arrows = qobject_cast<StepSpinBox*>(controls_.widget(p.spin));
+        new ValueBoxInput(box, arrows);
+        // A value typed but not yet entered is taken first, so the step starts from what the
+        // device then holds and a refused step leaves no stray text behind.
+        connect(arrows, &StepSpinBox::stepRequested, this,
+                [&panel, box, id = p.valueBox, spin = p.spin](int direction) {
+                    if (box->isModified()) (void)panel.valueEntered(id);
+                    (void)panel.handlers().OnSpinStep(spin, direction);
+                });
+        // Enter, Tab or a click elsewhere: the typed value goes to the device.
+        connect(box, &QLineEdit::editingFinished, this, [&panel, id = p.valueBox] { (void)panel.valueEntered(id); });
     }
     // The radio group (makeRadioGroup) has checked the clicked radio before this runs.
     for (ControlId radio : kWorkModeRadios)
@@ -674,6 +722,7 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     registerDefaultAudioCommand(server, defaultAudio_);
     registerRecorderCommand(server, modules_, [this] { onRecordButton(); });
     registerAutostartCommand(server);
+    registerLayoutCommand(server, *this, controls_);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
         // Replied to first: the exit itself waits for the device.
         QTimer::singleShot(0, this, &CPavonaDlg::OnExit);

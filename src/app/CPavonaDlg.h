@@ -127,6 +127,8 @@ private:
     void setSpinRanges();
     void sizeWindow();
     void applyVisibilityAtStart();
+    void placeStatusLine();
+    void setTabOrderTopToBottom();
     void postConnectRequest();
     void hideToTray();
     void createTrayIcon();

@@ -1,5 +1,6 @@
 #include "app/Captions.h"
 
+#include "app/StepSpinBox.h"
 #include "app/TextService.h"
 #include "app/WidgetControls.h"
 #include "panel/NumericParameters.h"
@@ -51,6 +52,10 @@ constexpr CaptionEntry kCaptions[] = {
 // In the order of the block's microphone-mode field.
 constexpr const char* kMicModeItems[] = {"全话筒模式", "话筒3模式", "话筒3直通模式"};
 
+// A value box's arrows: "监听音量增加", "监听音量减少".
+constexpr const char* kArrowUp = "增加";
+constexpr const char* kArrowDown = "减少";
+
 // The list has no label of its own in the panel; this is what it is called.
 constexpr const char* kMicModeListName = "话筒模式";
 
@@ -84,9 +89,17 @@ void fillMicModeList(QComboBox& list, const TextService& texts)
 
 void setAccessibleNames(WidgetControls& controls, const TextService& texts)
 {
-    for (const NumericParameter& p : kNumericParameters)
-        if (QWidget* box = controls.widget(p.valueBox))
-            box->setAccessibleName(withoutColon(QString::fromStdString(controls.text(p.caption))));
+    // The arrows are named after their box in the panel's own words, as the captions are.
+    const QString up = texts.ConvertText(QString::fromUtf8(kArrowUp));
+    const QString down = texts.ConvertText(QString::fromUtf8(kArrowDown));
+    for (const NumericParameter& p : kNumericParameters) {
+        const QString name = withoutColon(QString::fromStdString(controls.text(p.caption)));
+        if (QWidget* box = controls.widget(p.valueBox)) box->setAccessibleName(name);
+        if (auto* arrows = qobject_cast<StepSpinBox*>(controls.widget(p.spin))) {
+            arrows->setAccessibleName(name);
+            arrows->setArrowNames(name + up, name + down);
+        }
+    }
     QWidget* list = controls.widget(ControlId::MicModeList);
     if (list == nullptr) return;
     const QString name = texts.ConvertText(QString::fromUtf8(kMicModeListName));

@@ -102,7 +102,21 @@ constexpr auto kControls = std::to_array<TemplateControl>({
     {C::Get4102Button, K::PushButton, "Get 4102", {422, 318, 50, 14}},
 });
 
+constexpr ControlId kTabOrder[] = {
+    C::SingContestButton, C::StereoMixCheck,   C::Preset1Box,         C::Preset2Box,         C::Preset3Box,
+    C::Preset4Box,        C::FactoryResetButton, C::CloudConfigButton, C::RecordButton,       C::VoteButton,
+    C::HelpButton,        C::MusicModeRadio,   C::ChatModeRadio,      C::SingModeRadio,      C::MonitorMuteCheck,
+    C::MicMuteCheck,      C::MusicMuteCheck,   C::RecordMuteCheck,    C::DuckingOffCheck,    C::MonitorVolumeEdit,
+    C::MusicVolumeEdit,   C::RecordVolumeEdit, C::EffectTypeEdit,     C::EffectVolumeEdit,   C::MicModeList,
+    C::DuckingThresholdEdit, C::DuckingSpeedEdit, C::DuckingLevelEdit, C::WebPanel,
+};
+
 }  // namespace
+
+std::span<const ControlId> DialogTemplate::tabOrder()
+{
+    return kTabOrder;
+}
 
 std::span<const TemplateControl> DialogTemplate::controls()
 {

@@ -44,6 +44,9 @@ struct DialogTemplate {
 
     [[nodiscard]] static std::span<const TemplateControl> controls();
     [[nodiscard]] static const TemplateControl* find(ControlId id);
+    // The keyboard's path through the visible panel: top to bottom, and left to right within a
+    // row; the top row's three columns one after another, as they are read.
+    [[nodiscard]] static std::span<const ControlId> tabOrder();
 };
 
 }  // namespace pavona

@@ -1,6 +1,8 @@
 #include "app/StepSpinBox.h"
 
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 namespace pavona {
 
@@ -17,6 +19,20 @@ void StepSpinBox::setRange(int lower, int upper)
 {
     lower_ = lower;
     upper_ = upper;
+}
+
+void StepSpinBox::setArrowNames(const QString& up, const QString& down)
+{
+    upName_ = up;
+    downName_ = down;
+}
+
+QRect StepSpinBox::arrowRect(int direction) const
+{
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                   direction > 0 ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, this);
 }
 
 void StepSpinBox::stepBy(int steps)

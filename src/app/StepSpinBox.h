@@ -16,6 +16,12 @@ public:
     [[nodiscard]] int lower() const { return lower_; }
     [[nodiscard]] int upper() const { return upper_; }
 
+    // What a screen reader calls each arrow ("监听音量增加", "Monitor volume up").
+    void setArrowNames(const QString& up, const QString& down);
+    [[nodiscard]] const QString& arrowName(int direction) const { return direction > 0 ? upName_ : downName_; }
+    // The arrow's rectangle in this widget's coordinates: +1 the up arrow, -1 the down arrow.
+    [[nodiscard]] QRect arrowRect(int direction) const;
+
     void stepBy(int steps) override;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -30,6 +36,8 @@ protected:
 private:
     int lower_ = 0;
     int upper_ = 0;
+    QString upName_;
+    QString downName_;
 };
 
 }  // namespace pavona

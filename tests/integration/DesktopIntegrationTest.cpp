@@ -3,7 +3,9 @@
 
 #include "WindowFixture.h"
 
+#include "app/DialogTemplate.h"
 #include "app/Fonts.h"
+#include "app/StepSpinBox.h"
 #include "settings/Profile.h"
 
 #include <QAbstractButton>
@@ -181,6 +183,65 @@ TEST_P(Desktop, ScreenReaderNames)
     qobject_cast<QAbstractButton*>(widget(ControlId::MusicModeRadio))->setChecked(true);
     EXPECT_TRUE(musicA->state().checkable);
     EXPECT_TRUE(musicA->state().checked);
+}
+
+TEST_P(Desktop, ScreenReadersFindAndPressEachArrow)
+{
+    start();
+    std::vector<int> steps;
+    auto* arrows = qobject_cast<StepSpinBox*>(widget(ControlId::MonitorVolumeSpin));
+    ASSERT_NE(arrows, nullptr);
+    // As after a device connection.
+    arrows->setEnabled(true);
+    QObject::connect(arrows, &StepSpinBox::stepRequested, [&steps](int direction) { steps.push_back(direction); });
+    QAccessibleInterface* pair = QAccessible::queryAccessibleInterface(arrows);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->childCount(), 2);
+    const char* const up[3] = {"监听音量增加", "監聽音量增加", "監聽音量增加"};
+    const char* const down[3] = {"监听音量减少", "監聽音量減少", "監聽音量減少"};
+    QAccessibleInterface* upArrow = pair->child(0);
+    QAccessibleInterface* downArrow = pair->child(1);
+    ASSERT_NE(upArrow, nullptr);
+    ASSERT_NE(downArrow, nullptr);
+    EXPECT_EQ(utf8(upArrow->text(QAccessible::Name)), up[stateIndex(GetParam())]);
+    EXPECT_EQ(utf8(downArrow->text(QAccessible::Name)), down[stateIndex(GetParam())]);
+    EXPECT_EQ(upArrow->role(), QAccessible::Button);
+    EXPECT_EQ(upArrow->parent(), pair);
+    EXPECT_EQ(pair->indexOfChild(downArrow), 1);
+    // Each arrow is pressed as a button; the pair answers increase and decrease itself.
+    upArrow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    downArrow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    pair->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(steps, (std::vector<int>{+1, -1, +1}));
+    // No device yet: the arrows are disabled and take no press.
+    steps.clear();
+    arrows->setEnabled(false);
+    EXPECT_TRUE(upArrow->state().disabled);
+    upArrow->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(steps.empty());
+    // The two arrows lie one above the other inside the pair.
+    dlg->show();
+    EXPECT_LT(upArrow->rect().top(), downArrow->rect().top());
+    EXPECT_TRUE(pair->rect().contains(upArrow->rect().center()));
+}
+
+TEST_P(Desktop, NothingOutsideTheWindowIsShown)
+{
+    start();
+    dlg->show();
+    const QRect client = dlg->rect();
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        const QWidget* w = widget(c.id);
+        if (w == nullptr || !w->isVisible()) continue;
+        EXPECT_TRUE(client.contains(w->geometry())) << toInt(c.id);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w));
+        EXPECT_FALSE(a->state().invisible) << toInt(c.id);
+    }
+    // The engineering area beyond the right edge is hidden, so screen readers skip it.
+    for (ControlId id : {ControlId::LogList, ControlId::HardwareOnlyGroup, ControlId::RawCommandEdit}) {
+        EXPECT_FALSE(widget(id)->isVisible()) << toInt(id);
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(widget(id))->state().invisible) << toInt(id);
+    }
 }
 
 TEST_P(Desktop, TrayMenuHasOneDefaultItemThatEndsTheProgram)
