@@ -4,10 +4,10 @@
 // device holds.
 #include "ProgramFixture.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRect>
 #include <QStandardPaths>
 #include <QThread>
@@ -32,31 +32,41 @@ public:
                 return false;
             }
         }
-        for (int n = 140; n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            display = QStringLiteral(":%1").arg(n);
-            xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-            if (!xvfb.waitForStarted(5000)) continue;
-            for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i)
-                QThread::msleep(50);
-            if (xvfb.state() != QProcess::Running) continue;
-            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-            e.insert(QStringLiteral("DISPLAY"), display);
-            wm.setProcessEnvironment(e);
-            wm.setStandardOutputFile(QProcess::nullDevice());
-            wm.setStandardErrorFile(QProcess::nullDevice());
-            wm.start(QStringLiteral("openbox"), {});
-            if (!wm.waitForStarted(5000)) break;
-            // The manager has taken over once it owns the screen's selection.
-            QThread::msleep(500);
-            return true;
+        // The server picks a free display itself and says which, so tests running side by side
+        // never share one.
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (xvfb.waitForStarted(5000)) {
+            QByteArray number;
+            while (!number.contains('\n') && xvfb.waitForReadyRead(10000)) number += xvfb.readAllStandardOutput();
+            if (number.contains('\n')) {
+                display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+                QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+                e.insert(QStringLiteral("DISPLAY"), display);
+                wm.setProcessEnvironment(e);
+                wm.setStandardOutputFile(QProcess::nullDevice());
+                wm.setStandardErrorFile(QProcess::nullDevice());
+                wm.start(QStringLiteral("openbox"), {});
+                if (wm.waitForStarted(5000)) {
+                    // The manager has taken the screen over once it answers for the desktop.
+                    for (int i = 0; i < 100 && !managerRuns(); ++i) QThread::msleep(50);
+                    return true;
+                }
+            }
         }
         *why = QStringLiteral("no X server could be started");
         return false;
+    }
+    // openbox sets the desktop count once it manages the screen.
+    bool managerRuns() const
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")});
+        return p.waitForFinished(5000) && p.exitCode() == 0 && p.readAllStandardOutput().trimmed().toInt() > 0;
     }
     void stop()
     {
@@ -170,7 +180,9 @@ protected:
             return s.value(QStringLiteral("deviceConnected")).toBool() && s.value(QStringLiteral("visible")).toBool();
         })) << "the panel did not come up connected";
         // The window manager maps and focuses the window on its own time.
-        ASSERT_TRUE(waitFor([this] { return layout().value(QStringLiteral("window")).toObject().value(QStringLiteral("y")).toInt() > 0; }));
+        ASSERT_TRUE(waitFor([this] { return layout().value(QStringLiteral("window")).toObject().value(QStringLiteral("y")).toInt() > 0; }))
+            << "the window manager did not frame the window: "
+            << QJsonDocument(layout().value(QStringLiteral("window")).toObject()).toJson(QJsonDocument::Compact).toStdString();
         clickAt(statusLine());
     }
 
@@ -218,7 +230,24 @@ protected:
     }
     void moveTo(QPoint p)
     {
+        // --sync waits for the pointer to move, which it never does when it is there already.
+        if (pointer() == p) return;
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()), QString::number(p.y())});
+    }
+    QPoint pointer()
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), desktop->display);
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        if (!p.waitForFinished(10000)) return {-1, -1};
+        QPoint at{-1, -1};
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("X=")) at.setX(line.mid(2).toInt());
+            if (line.startsWith("Y=")) at.setY(line.mid(2).toInt());
+        }
+        return at;
     }
     void clickAt(const QJsonObject& rect, int button = 1) { clickAtPoint(centre(rect), button); }
     void clickAtPoint(QPoint p, int button = 1)
