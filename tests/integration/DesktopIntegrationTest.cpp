@@ -244,7 +244,7 @@ TEST_P(Desktop, WithoutANotificationAreaCloseOnlyMinimises)
     env.messages = &messages;
     env.trayHost = &none;
     env.webPanelKind = WebPanelKind::TextView;
-    env.openUrl = [](const QUrl&) {};
+    env.openUrl = [](const QUrl&) { return true; };
     env.startDevice = [counts](QString*) {
         DeviceLayer layer;
         layer.access = std::make_unique<AbsentDevice>(counts);
