@@ -5,7 +5,9 @@
 #include "support/LocalHttpServer.h"
 #include "support/ProcessTree.h"
 
+#include <QFile>
 #include <QFrame>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -128,6 +130,35 @@ TEST_F(WebEngine, MissingModuleOffersTheAddressAsALink)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->toPlainText().trimmed(), page.toString());
     EXPECT_EQ(server.pageRequests(), 0);
+}
+
+// The desktop's opener says whether it could start anything: false without xdg-open, true when
+// xdg-open is there, which then gets the page.
+TEST(DesktopOpener, ReportsWhetherABrowserCouldBeStarted)
+{
+    if (qEnvironmentVariableIsEmpty("PAVONA_TEST_X_DISPLAY")) GTEST_SKIP() << "no X server for tests";
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir none;
+    QTemporaryDir tools;
+    const QString got = tools.filePath(QStringLiteral("opened"));
+    QFile script(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(got).toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QUrl guide = QUrl::fromLocalFile(QStringLiteral(PAVONA_BIN_DIR "/web/guide-en.html"));
+
+    // Qt remembers the opener it found, so the failure comes first.
+    qputenv("PATH", none.path().toUtf8());
+    EXPECT_FALSE(desktopUrlOpener()(guide));
+    qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
+    EXPECT_TRUE(desktopUrlOpener()(guide));
+    qputenv("PATH", path);
+    // The opener runs on its own; wait for what it was given.
+    for (int i = 0; i < 200 && !QFile::exists(got); ++i) QTest::qWait(50);
+    QFile opened(got);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QUrl::fromUserInput(QString::fromUtf8(opened.readAll())), guide);
 }
 
 }  // namespace
