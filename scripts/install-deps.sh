@@ -9,6 +9,8 @@ packages=(
   libhidapi-dev libudev-dev libfontconfig-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
+  # The user guide's pages are made from Markdown at build time.
+  libcmark-dev
   xvfb xauth fontconfig fonts-wqy-microhei
   # The window tests under real X input: a window manager and XTest input.
   openbox xdotool

@@ -438,13 +438,14 @@ void CPavonaDlg::OnCommand(int command)
 
 void CPavonaDlg::wireWebPanel()
 {
-    web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir);
+    web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir, env_.language.language());
     webPanel_ = std::make_unique<WebPanel>(controls_.widget(ControlId::WebPanel), env_.webPanelKind, env_.openUrl,
                                            env_.programDir + QLatin1Char('/') + QLatin1String(kWebEngineModuleName));
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::HelpButton)), &QPushButton::clicked, this,
-            [this] { env_.openUrl(web_.helpPage); });
+            &CPavonaDlg::OnHelp);
     // The English panel is too short to show the web panel, so it never loads a page.
     if (env_.language.isEnglish()) return;
+    webPanel_->expectPage(web_.adPage);
     adTimer_ = new QTimer(this);
     adTimer_->setObjectName(QStringLiteral("adTimer"));
     adTimer_->setInterval(1000);
@@ -458,6 +459,21 @@ void CPavonaDlg::OnTimer(int id)
     if (id != AdTimerId || adTimer_ == nullptr || !adTimer_->isActive()) return;
     adTimer_->stop();
     webPanel_->Navigate(web_.adPage);
+}
+
+void CPavonaDlg::OnHelp()
+{
+    if (env_.openUrl(web_.helpPage)) return;
+    // The page is put in after the conversion: a path is not a text to convert.
+    const Language language = env_.language.language();
+    const QString notice =
+        env_.language.isEnglish() ? helpNoticeTemplate(language) : texts_.ConvertText(helpNoticeTemplate(language));
+    showNotice(notice.arg(displayedPage(web_.helpPage)));
+}
+
+void CPavonaDlg::showNotice(const QString& text)
+{
+    if (statusLabel_ != nullptr) statusLabel_->setText(text);
 }
 
 void CPavonaDlg::wireConnection()
@@ -570,6 +586,12 @@ QString CPavonaDlg::deviceAccessProblem() const
     return connection_ ? QString::fromStdString(connection_->problemNode()) : QString{};
 }
 
+void CPavonaDlg::setVisible(bool visible)
+{
+    if (visible && webPanel_) webPanel_->windowAboutToShow();
+    QDialog::setVisible(visible);
+}
+
 void CPavonaDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -647,6 +669,8 @@ void CPavonaDlg::hideToTray()
 
 void CPavonaDlg::showNormalAndActivate()
 {
+    // Setting the window state of a panel never shown makes its native window already.
+    if (webPanel_) webPanel_->windowAboutToShow();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     showNormal();
     raise();

@@ -105,6 +105,10 @@ public:
     [[nodiscard]] QTimer* adTimer() const { return adTimer_; }
     static constexpr int AdTimerId = 3;
     void OnTimer(int id);
+    // The help button: the guide of the language state (or the user's helpPage) in the browser.
+    void OnHelp();
+    // Puts a notice on the status line, until the connection's status next changes.
+    void showNotice(const QString& text);
     // Menu commands 32771 and 32772 end the program.
     void OnCommand(int command);
     // The notification area's callback for the icon.
@@ -120,6 +124,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Before the first show makes the native window: the web panel's engine must be in place by then.
+    void setVisible(bool visible) override;
 
 private:
     void createControls();

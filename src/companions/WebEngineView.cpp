@@ -4,11 +4,13 @@
 
 #include "companions/WebPanel.h"
 
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace {
 
+using pavona::LoadReport;
 using pavona::UrlOpener;
 
 // Links open in the desktop's browser; the page itself may still load what it embeds.
@@ -45,10 +47,19 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) QWidget* pavonaCreateWebEngineView(QWidget* parent,
-                                                                                     const UrlOpener* openLink)
+                                                                                     const UrlOpener* openLink,
+                                                                                     const LoadReport* loaded)
 {
     auto* view = new QWebEngineView(parent);
-    view->setPage(new ExternalLinkPage(*openLink, view));
+    auto* page = new ExternalLinkPage(*openLink, view);
+    view->setPage(page);
     view->setContextMenuPolicy(Qt::NoContextMenu);
+    // Each load says which address it was for; a load given up for the next one says nothing.
+    QObject::connect(page, &QWebEnginePage::loadingChanged, view, [report = *loaded](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            report(info.url(), true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            report(info.url(), false);
+    });
     return view;
 }

@@ -1,10 +1,8 @@
 #include "companions/WebPanel.h"
 
 #include "companions/CompanionLog.h"
-#include "settings/Profile.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -20,22 +18,7 @@ namespace pavona {
 
 namespace {
 
-constexpr std::string_view kWebSection = "web";
-constexpr std::string_view kAdPageKey = "adPage";
-constexpr std::string_view kHelpPageKey = "helpPage";
-
-QUrl addressOr(const std::filesystem::path& settingIni, std::string_view key, const QString& fallback)
-{
-    const QString text = QString::fromStdString(readProfileString(settingIni, kWebSection, key)).trimmed();
-    if (text.isEmpty()) return QUrl::fromLocalFile(fallback);
-    // A plain path names a local page as well.
-    const QUrl url = QUrl::fromUserInput(text, QDir::currentPath(), QUrl::AssumeLocalFile);
-    if (!url.isValid()) {
-        qCWarning(lcCompanions) << "web address" << key.data() << "is not usable:" << text;
-        return QUrl::fromLocalFile(fallback);
-    }
-    return url;
-}
+const QString kBlankPage = QStringLiteral("about:blank");
 
 #if PAVONA_WEB_PANEL
 }  // namespace
@@ -76,17 +59,12 @@ void turnSandboxOffForRoot()
 
 }  // namespace
 
-WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir)
-{
-    return {addressOr(settingIni, kAdPageKey, programDir + QStringLiteral("/web/panel.html")),
-            addressOr(settingIni, kHelpPageKey, programDir + QStringLiteral("/web/help.html"))};
-}
-
 UrlOpener desktopUrlOpener()
 {
     return [](const QUrl& url) {
-        // The result does not matter: a desktop without a browser just shows nothing.
-        if (!QDesktopServices::openUrl(url)) qCInfo(lcCompanions) << "the desktop did not open" << url;
+        const bool opened = QDesktopServices::openUrl(url);
+        if (!opened) qCInfo(lcCompanions) << "the desktop did not open" << url;
+        return opened;
     };
 }
 
@@ -94,70 +72,99 @@ WebPanel::WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink, QStrin
     : frame_(frame), kind_(kind), openLink_(std::move(openLink)), engineModule_(std::move(engineModule))
 {
     connect(this, &WebPanel::loadFinished, this, [this](bool ok) { loaded_ = ok; });
+    // The empty page that readies the engine is no page of the panel's, even when it finishes
+    // after the panel's page was asked for.
+    loadReport_ = [this](const QUrl& url, bool ok) {
+        if (url != QUrl(kBlankPage)) emit loadFinished(ok);
+    };
 }
 
-WebPanel::~WebPanel() = default;
+WebPanel::~WebPanel()
+{
+    delete view_;
+}
 
 bool WebPanel::engineBuiltIn()
 {
     return PAVONA_WEB_PANEL != 0;
 }
 
-bool WebPanel::usesWebEngine() const
+bool WebPanel::wantsEngine(const QUrl& address) const
 {
-    return engineBuiltIn() && kind_ == WebPanelKind::Default && !engineMissing_;
+    return engineBuiltIn() && kind_ == WebPanelKind::Default && !engineMissing_ && isWebAddress(address);
 }
 
-QWidget* WebPanel::createEngineView()
+void WebPanel::windowAboutToShow()
+{
+    if (windowShown_) return;
+    windowShown_ = true;
+    if (!engineView_ && (wantsEngine(expected_) || (waitingForShow_ && wantsEngine(address_)))) {
+        createEngineView();
+        // The engine makes the widget it draws into only when a page starts loading; an empty
+        // page now puts that widget into the window before the window is made.
+        if (engineView_ && !waitingForShow_) view_->setProperty("url", QUrl(kBlankPage));
+    }
+    if (waitingForShow_) {
+        waitingForShow_ = false;
+        load();
+    }
+}
+
+void WebPanel::setView(QWidget* view)
+{
+    if (frame_->layout() == nullptr) {
+        auto* layout = new QVBoxLayout(frame_);
+        layout->setContentsMargins(1, 1, 1, 1);
+    }
+    if (view_ != nullptr) view_->deleteLater();
+    frame_->layout()->addWidget(view);
+    view_ = view;
+}
+
+void WebPanel::createEngineView()
 {
 #if PAVONA_WEB_PANEL
-    using Create = QWidget* (*)(QWidget*, const UrlOpener*);
+    // Made once: a second engine view would mean a second set of engine processes.
+    using Create = QWidget* (*)(QWidget*, const UrlOpener*, const LoadReport*);
     QLibrary module(engineModule_);
     const auto create = reinterpret_cast<Create>(module.resolve("pavonaCreateWebEngineView"));
     if (create == nullptr) {
-        qCWarning(lcCompanions) << "web engine module unusable, showing the page as text:" << module.errorString();
-        return nullptr;
+        qCWarning(lcCompanions) << "web engine module unusable, a web page is offered as a link:" << module.errorString();
+        engineMissing_ = true;
+        return;
     }
     if (!provideSharedOpenGLContext()) {
-        qCWarning(lcCompanions) << "no OpenGL for the web engine, showing the page as text";
-        return nullptr;
+        qCWarning(lcCompanions) << "no OpenGL for the web engine, a web page is offered as a link";
+        engineMissing_ = true;
+        return;
     }
+    if (frame_->window()->testAttribute(Qt::WA_WState_Created))
+        qCWarning(lcCompanions) << "the web engine joins a window that exists already: Qt makes that window again";
     turnSandboxOffForRoot();
     // The module stays loaded for the program's life: its view lives that long.
-    QWidget* view = create(frame_, &openLink_);
-    connect(view, SIGNAL(loadFinished(bool)), this, SIGNAL(loadFinished(bool)));
-    return view;
-#else
-    return nullptr;
+    QWidget* view = create(frame_, &openLink_, &loadReport_);
+    setView(view);
+    engineView_ = true;
+    ++engineViewsCreated_;
 #endif
 }
 
-void WebPanel::createView()
+void WebPanel::createTextView()
 {
-    auto* layout = new QVBoxLayout(frame_);
-    layout->setContentsMargins(1, 1, 1, 1);
-    if (usesWebEngine()) {
-        if (QWidget* view = createEngineView()) {
-            layout->addWidget(view);
-            view_ = view;
-            engineView_ = true;
-            return;
-        }
-        engineMissing_ = true;
-    }
     auto* text = new QTextBrowser(frame_);
     text->setOpenLinks(false);
     text->setFrameShape(QFrame::NoFrame);
-    connect(text, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { openLink_(address_.resolved(link)); });
-    layout->addWidget(text);
-    view_ = text;
+    connect(text, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { (void)openLink_(address_.resolved(link)); });
+    setView(text);
 }
 
 void WebPanel::showAsText(const QUrl& address)
 {
+    if (qobject_cast<QTextBrowser*>(view_) == nullptr) createTextView();
     auto* text = qobject_cast<QTextBrowser*>(view_);
     QFile file(address.toLocalFile());
     if (address.isLocalFile() && file.open(QIODevice::ReadOnly)) {
+        text->document()->setBaseUrl(address);
         text->setHtml(QString::fromUtf8(file.readAll()));
         emit loadFinished(true);
         return;
@@ -169,17 +176,29 @@ void WebPanel::showAsText(const QUrl& address)
     emit loadFinished(!address.isLocalFile());
 }
 
+void WebPanel::load()
+{
+    if (engineView_) {
+        view_->setProperty("url", address_);
+        return;
+    }
+    showAsText(address_);
+}
+
 void WebPanel::Navigate(const QUrl& address)
 {
     ++navigations_;
     address_ = address;
     loaded_ = false;
-    if (view_ == nullptr) createView();
-    if (engineView_) {
-        view_->setProperty("url", address);
-        return;
+    if (wantsEngine(address) && !engineView_) {
+        // Before the first show the window has no native window yet; the view is made then.
+        if (!windowShown_) {
+            waitingForShow_ = true;
+            return;
+        }
+        createEngineView();
     }
-    showAsText(address);
+    load();
 }
 
 }  // namespace pavona

@@ -1,38 +1,43 @@
 #pragma once
 
+#include "companions/WebPanelPages.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
-#include <filesystem>
 #include <functional>
 
-class QWidget;
+
 
 namespace pavona {
-
-// The two addresses of the web panel: section "web" of setting.ini, keys "adPage" and
-// "helpPage". Without them, the local pages installed in the program folder's "web" folder, so
-// nothing reaches the network unless the user sets an address.
-struct WebAddresses {
-    QUrl adPage;
-    QUrl helpPage;
-};
-[[nodiscard]] WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir);
 
 // The web engine view's module beside the program.
 inline constexpr const char* kWebEngineModuleName = "pavona_web_engine.so";
 
-// Opens an address in the desktop's browser (QDesktopServices by default).
-using UrlOpener = std::function<void(const QUrl&)>;
+// Opens an address in the desktop's browser (QDesktopServices by default); false when nothing
+// could be started for it.
+using UrlOpener = std::function<bool(const QUrl&)>;
 [[nodiscard]] UrlOpener desktopUrlOpener();
+// The engine's view tells which page has finished loading, and whether it loaded.
+using LoadReport = std::function<void(const QUrl&, bool)>;
 
-// How the page is shown: the embedded web engine, or a plain text view of a local page where
-// the engine is not built in (or not wanted, as in tests on a platform without GPU or display).
+// Which views the panel may use. Local pages are always drawn by a light text view; Default
+// draws a web address with the web engine where it is built in, TextView never loads the engine
+// (on a platform without GPU or display, as in tests) and offers a web address as a link.
 enum class WebPanelKind { Default, TextView };
 
-// The embedded web panel inside its placeholder frame. The view is created by the first
-// Navigate, not at start-up, so a panel that never shows a page never pays for the engine.
+// The embedded web panel inside its placeholder frame. No view exists before the first page or
+// the window's first show, so a panel that never shows a page pays for nothing.
+//
+// The web engine draws through OpenGL, and a top-level window that gains such a child after its
+// native window exists is destroyed and made again by Qt (a new window id, a black frame). So
+// the engine's view is made only in windowAboutToShow(), before the window's native window
+// exists, when the page it will show is a web address; a web page asked for while the window was
+// never shown waits for that first show.
+//
 // Links followed in the page open in the desktop's browser, never inside the small view.
 class WebPanel final : public QObject {
     Q_OBJECT
@@ -41,6 +46,11 @@ public:
     WebPanel(QWidget* frame, WebPanelKind kind, UrlOpener openLink, QString engineModule);
     ~WebPanel() override;
 
+    // The page that Navigate will be asked for later, so the first show can make the view it needs.
+    void expectPage(const QUrl& address) { expected_ = address; }
+    // Call from the window's setVisible(true) before the base class creates the native window.
+    void windowAboutToShow();
+
     void Navigate(const QUrl& address);
 
     [[nodiscard]] int navigations() const { return navigations_; }
@@ -48,7 +58,10 @@ public:
     [[nodiscard]] QWidget* view() const { return view_; }
     // Whether the last page requested has finished loading successfully.
     [[nodiscard]] bool loaded() const { return loaded_; }
-    [[nodiscard]] bool usesWebEngine() const;
+    // Whether the web engine's view exists and draws the panel's page.
+    [[nodiscard]] bool usesWebEngine() const { return engineView_; }
+    // How often the engine's view was made (at most once).
+    [[nodiscard]] int engineViewsCreated() const { return engineViewsCreated_; }
     // Whether this build has the web engine at all.
     [[nodiscard]] static bool engineBuiltIn();
 
@@ -56,20 +69,30 @@ signals:
     void loadFinished(bool ok);
 
 private:
-    void createView();
-    [[nodiscard]] QWidget* createEngineView();
+    [[nodiscard]] bool wantsEngine(const QUrl& address) const;
+    void createEngineView();
+    void createTextView();
+    void setView(QWidget* view);
+    void load();
     void showAsText(const QUrl& address);
 
     QWidget* frame_;
     WebPanelKind kind_;
     UrlOpener openLink_;
+    LoadReport loadReport_;
     QString engineModule_;
-    QWidget* view_ = nullptr;
+    // The frame owns the view; the panel ends it first, as the engine's reports call the panel.
+    QPointer<QWidget> view_;
     bool engineView_ = false;
     bool engineMissing_ = false;
+    bool windowShown_ = false;
+    // Navigate was asked for a web page before the first show.
+    bool waitingForShow_ = false;
     bool loaded_ = false;
+    QUrl expected_;
     QUrl address_;
     int navigations_ = 0;
+    int engineViewsCreated_ = 0;
 };
 
 }  // namespace pavona

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -40,7 +41,8 @@ protected:
         makeProgramFolder();
         // The default pages, as the build installs them beside the program.
         ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("web")));
-        for (const char* page : {"panel.html", "help.html"})
+        for (const char* page :
+             {"panel-zh_CN.html", "panel-zh_TW.html", "guide-zh_CN.html", "guide-zh_TW.html", "guide-en.html"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(PAVONA_BIN_DIR "/web/") + QLatin1String(page),
                                     programDir.filePath(QStringLiteral("web/") + QLatin1String(page))));
     }
@@ -305,7 +307,7 @@ TEST_P(Desktop, WithoutANotificationAreaCloseOnlyMinimises)
     env.messages = &messages;
     env.trayHost = &none;
     env.webPanelKind = WebPanelKind::TextView;
-    env.openUrl = [](const QUrl&) {};
+    env.openUrl = [](const QUrl&) { return true; };
     env.startDevice = [counts](QString*) {
         DeviceLayer layer;
         layer.access = std::make_unique<AbsentDevice>(counts);
@@ -357,23 +359,63 @@ TEST_P(Desktop, AdvertisingPageOnceASecondAfterStartNeverInEnglish)
     EXPECT_FALSE(timer->isActive());
     dlg->OnTimer(CPavonaDlg::AdTimerId);
     EXPECT_EQ(dlg->webPanel().navigations(), 1);
-    EXPECT_EQ(dlg->webPanel().address(), QUrl::fromLocalFile(programDir.filePath(QStringLiteral("web/panel.html"))));
+    const bool simplified = GetParam() == Language::SimplifiedChinese;
+    EXPECT_EQ(dlg->webPanel().address(),
+              QUrl::fromLocalFile(programDir.filePath(simplified ? QStringLiteral("web/panel-zh_CN.html")
+                                                                 : QStringLiteral("web/panel-zh_TW.html"))));
 
-    // The text view shows the local page; its link goes to the desktop's browser.
+    // The text view shows the local page in the state's script, and says what a preset button
+    // does; its link goes to the desktop's browser, to the guide of the same state.
     auto* text = qobject_cast<QTextBrowser*>(dlg->webPanel().view());
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("工作模式"))) << utf8(text->toPlainText());
-    emit text->anchorClicked(QUrl(QStringLiteral("help.html")));
+    const QString shown = text->toPlainText();
+    EXPECT_TRUE(shown.contains(simplified ? QStringLiteral("点一下常用设置 1–4 就换成那一组设置")
+                                          : QStringLiteral("點一下常用設置 1–4 就換成那一組設置")))
+        << utf8(shown);
+    EXPECT_FALSE(shown.contains(simplified ? QStringLiteral("保存当前") : QStringLiteral("保存當前"))) << utf8(shown);
+    // Nothing of the other script is left (a page the conversion skipped).
+    for (const char* other : {"设置", "声卡", "闪避"})
+        EXPECT_EQ(shown.contains(QString::fromUtf8(other)), simplified) << other;
+    const QString guide = simplified ? QStringLiteral("guide-zh_CN.html") : QStringLiteral("guide-zh_TW.html");
+    EXPECT_TRUE(text->toHtml().contains(QStringLiteral("href=\"%1\"").arg(guide)));
+    emit text->anchorClicked(QUrl(guide));
     ASSERT_EQ(openedUrls.size(), 1u);
-    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QStringLiteral("web/help.html"))));
+    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QStringLiteral("web/") + guide)));
 }
 
-TEST_P(Desktop, HelpButtonOpensTheHelpAddress)
+TEST_P(Desktop, HelpButtonOpensTheGuideOfTheState)
 {
     start();
     qobject_cast<QAbstractButton*>(widget(ControlId::HelpButton))->click();
+    const char* const pages[3] = {"web/guide-zh_CN.html", "web/guide-zh_TW.html", "web/guide-en.html"};
     ASSERT_EQ(openedUrls.size(), 1u);
-    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QStringLiteral("web/help.html"))));
+    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QString::fromLatin1(pages[stateIndex(GetParam())]))));
+}
+
+// No browser could be started: the status line says where the guide is, in the state's language.
+TEST_P(Desktop, WithoutABrowserTheStatusLineNamesTheGuide)
+{
+    browserStarts = false;
+    start();
+    auto* line = dlg->findChild<QLabel*>(QStringLiteral("statusLine"));
+    ASSERT_NE(line, nullptr);
+    const QString before = line->text();
+    qobject_cast<QAbstractButton*>(widget(ControlId::HelpButton))->click();
+    ASSERT_EQ(openedUrls.size(), 1u);
+    const char* const pages[3] = {"web/guide-zh_CN.html", "web/guide-zh_TW.html", "web/guide-en.html"};
+    const QString path = programDir.filePath(QString::fromLatin1(pages[stateIndex(GetParam())]));
+    const char* const notices[3] = {"无法打开浏览器。使用说明在 ", "無法打開瀏覽器。使用說明在 ",
+                                    "No web browser could be started. The guide is at "};
+    EXPECT_EQ(utf8(line->text()), notices[stateIndex(GetParam())] + utf8(path));
+    EXPECT_NE(line->text(), before);
+    // Built-in words: the converter is not loaded for them.
+    EXPECT_EQ(dlg->texts().convertersOpened(), 0);
+
+    // A browser that starts leaves the status line alone.
+    browserStarts = true;
+    dlg->showNotice(before);
+    qobject_cast<QAbstractButton*>(widget(ControlId::HelpButton))->click();
+    EXPECT_EQ(line->text(), before);
 }
 
 TEST_P(Desktop, AddressesFromTheSettingsFile)

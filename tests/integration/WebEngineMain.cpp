@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     }
     // No GPU in a test X server; software drawing in the engine's own process.
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 0);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts: as in the program, the panel makes the shared context itself
+    // when it first makes the engine's view.
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     testing::InitGoogleTest(&argc, argv);

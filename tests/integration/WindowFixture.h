@@ -100,9 +100,12 @@ protected:
         env.messages = messageService != nullptr ? messageService : &messages;
         env.trayHost = &trayHost;
         // Qt's offscreen platform has no GPU process for the web engine; the window tests see the
-        // text view, and a test of its own runs the engine on a real X server.
-        env.webPanelKind = WebPanelKind::TextView;
-        env.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+        // text view, and tests of their own run the engine on a real X server.
+        env.webPanelKind = webPanelKind;
+        env.openUrl = [this](const QUrl& url) {
+            openedUrls.push_back(url);
+            return browserStarts;
+        };
         auto counts = deviceCounts;
         env.startDevice = [counts, deviceLayerStarts](QString* error) {
             DeviceLayer layer;
@@ -122,6 +125,9 @@ protected:
     MessageService* messageService = nullptr;
     FakeTrayHost trayHost{true};
     std::vector<QUrl> openedUrls;
+    // What the desktop answers when asked to open an address.
+    bool browserStarts = true;
+    WebPanelKind webPanelKind = WebPanelKind::TextView;
     std::shared_ptr<AbsentDevice::Counts> deviceCounts = std::make_shared<AbsentDevice::Counts>();
 };
 
