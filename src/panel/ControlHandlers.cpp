@@ -25,12 +25,6 @@ const NumericParameter* parameterOfSpin(ControlId spin)
     return nullptr;
 }
 
-const NumericParameter* parameterOfValueBox(ControlId box)
-{
-    for (const NumericParameter& p : kNumericParameters)
-        if (p.valueBox == box) return &p;
-    return nullptr;
-}
 
 HandlerResult committed(int commitResult)
 {
@@ -59,7 +53,7 @@ HandlerResult ControlHandlers::OnSpinStep(ControlId spin, int direction)
 
 HandlerResult ControlHandlers::OnValueEntered(ControlId valueBox)
 {
-    const NumericParameter* p = parameterOfValueBox(valueBox);
+    const NumericParameter* p = numericParameterOfValueBox(valueBox);
     if (p == nullptr) return HandlerResult::Refused;
     Controls& controls = model_.controls();
     // The window cannot focus a disabled box; a script that asks anyway changes nothing.
