@@ -2,6 +2,7 @@
 
 #include "app/ControlServer.h"
 #include "panel/ControlNames.h"
+#include "panel/NumericParameters.h"
 #include "panel/Panel.h"
 #include "panel/Presets.h"
 #include "panel/ValueBox.h"
@@ -123,6 +124,25 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         if (!index.isDouble() || (d != 0 && d != 1 && d != 2))
             return ControlServer::errorReply(QStringLiteral("\"index\" must be 0, 1 or 2"));
         return replyOf(p.select(*c, static_cast<int>(d)), *c, p, QStringLiteral("be selected from"), connected());
+    }));
+
+    server.registerCommand(QStringLiteral("enter"), withPanel([connected](Panel& p, const QJsonObject& r) {
+        QJsonObject error;
+        const auto c = namedControl(r, &error);
+        if (!c) return error;
+        const QJsonValue text = r.value(QStringLiteral("text"));
+        if (!text.isString()) return ControlServer::errorReply(QStringLiteral("\"text\" must be a text"));
+        const Panel::Outcome outcome = p.enter(*c, text.toString().toStdString());
+        if (outcome == Panel::Outcome::Refused) {
+            const NumericParameter* parameter = numericParameterOfValueBox(c->id);
+            return ControlServer::errorReply(
+                QStringLiteral("%1 takes digits only (%2 to %3; a number beyond is clamped), not \"%4\"")
+                    .arg(nameOf(*c))
+                    .arg(parameter ? parameter->minValue : 0)
+                    .arg(parameter ? parameter->maxValue : 0)
+                    .arg(text.toString()));
+        }
+        return replyOf(outcome, *c, p, QStringLiteral("take typed text"), connected());
     }));
 
     server.registerCommand(QStringLiteral("preset-record"), withPanel([](Panel& p, const QJsonObject& r) {

@@ -18,6 +18,7 @@ class Panel;
 //   {"cmd":"step","control":"monitor-volume","direction":"up"}
 //   {"cmd":"click","control":"preset-2"}
 //   {"cmd":"select","control":"mic-mode","index":2}
+//   {"cmd":"enter","control":"monitor-volume","text":"7"}
 //   {"cmd":"preset-record","voice":"00008080adbd2dfd","effect":"C869ACCECD8A67BA"}
 // `panel` returns null while the device layer is missing; `connection` gives "connected" and
 // "statusLine" for the panel reply.

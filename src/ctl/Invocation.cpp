@@ -166,7 +166,7 @@ const std::vector<Verb>& verbs()
              out.kind = Invocation::Kind::Watch;
              return expectCount(a, 0);
          }},
-        {"set", "CONTROL VALUE", "steps a value box (or selects mic-mode) until it shows VALUE",
+        {"set", "CONTROL VALUE", "enters VALUE into a value box as if typed there (or selects mic-mode)",
          [](const QStringList& a, Invocation& out) {
              if (const QString e = expectCount(a, 2); !e.isEmpty()) return e;
              const auto value = integer(a[1]);
@@ -178,8 +178,7 @@ const std::vector<Verb>& verbs()
              if (const QString e = oneOf(QStringLiteral("value box"), a[0], valueBoxes() + QStringList{QStringLiteral("mic-mode")});
                  !e.isEmpty())
                  return e;
-             // Stepping towards a value the parameter cannot take would change the device all the
-             // way to the end of the range before failing.
+             // The panel would clamp it to the end of the range; a script asking for more is wrong.
              if (const auto range = valueRange(a[0]); range && (*value < range->first || *value > range->second))
                  return QStringLiteral("%1 takes %2 to %3, not %4").arg(a[0]).arg(range->first).arg(range->second).arg(*value);
              out.kind = Invocation::Kind::Set;
@@ -326,8 +325,9 @@ QString verbHelp(const QString& verb)
     if (name == QLatin1String("set") || name == QLatin1String("step"))
         text += QStringLiteral("Value boxes: %1.\n").arg(valueBoxes().join(QStringLiteral(", ")));
     if (name == QLatin1String("set"))
-        text += QStringLiteral("Each step goes through the panel's own handler; the first step the panel or the device\n"
-                               "refuses ends the command with exit status 1.\n");
+        text += QStringLiteral("VALUE goes through the panel's own handler, as a number typed into the box and entered:\n"
+                               "one change on the device; a refusal by the panel or the device ends the command with\n"
+                               "exit status 1.\n");
     if (name == QLatin1String("click")) text += QStringLiteral("Controls: %1.\n").arg(clickable().join(QStringLiteral(", ")));
     if (name == QLatin1String("emu"))
         text += QStringLiteral("Knobs: %1.\nFaults: %2.\n").arg(kKnobs.join(QStringLiteral(", ")), kFaults.join(QStringLiteral(", ")));

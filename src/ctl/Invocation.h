@@ -19,7 +19,7 @@ struct Invocation {
         Usage,    // bad usage: print `text` on stderr and end with kExitUsage
         Request,  // send `request`, print its reply
         Status,   // status and panel, as lines a person reads
-        Set,      // step `control` until its value is `target`
+        Set,      // enter `target` into the value box `control`
         Mute,     // check or clear `control` (a mute box), or turn it over
         Watch,    // print the panel's changes until it ends
     };

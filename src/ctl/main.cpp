@@ -19,8 +19,6 @@ namespace {
 using namespace pavona::ctl;
 
 constexpr int kReplyTimeoutMs = 10000;
-// A value box spans at most 16 values; more steps than this and the panel is not following.
-constexpr int kMaxSetSteps = 40;
 
 int interruptPipe[2] = {-1, -1};
 
@@ -140,32 +138,35 @@ private:
         return panel->value(QStringLiteral("controls")).toObject().value(inv_.control).toObject();
     }
 
+    // One entry, as a number typed into the box: the panel clamps nothing here (the range was
+    // checked), sends the change once and shows what the device took.
     int set()
     {
-        int exitStatus = kExitDone;
-        for (int steps = 0; steps <= kMaxSetSteps; ++steps) {
+        const auto reply = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("enter")},
+                                           {QStringLiteral("control"), inv_.control},
+                                           {QStringLiteral("text"), QString::number(inv_.target)}});
+        if (!reply) return kExitNoPanel;
+        if (!reply->value(QStringLiteral("ok")).toBool()) {
+            if (inv_.json) printLine(compact(*reply));
+            const QString reason = reply->value(QStringLiteral("error")).toString();
+            // The value the box went back to, for the message.
+            const auto panel = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("panel")}});
+            const QJsonValue value =
+                panel ? panel->value(QStringLiteral("controls"))[inv_.control][QLatin1String("value")] : QJsonValue();
+            if (value.isDouble())
+                std::fprintf(stderr, "pavona-ctl: %s stopped at %d: %s\n", qPrintable(inv_.control), value.toInt(),
+                             qPrintable(reason));
+            else
+                std::fprintf(stderr, "pavona-ctl: %s: %s\n", qPrintable(inv_.control), qPrintable(reason));
+            return kExitRefused;
+        }
+        if (inv_.json) {
+            int exitStatus = kExitDone;
             const auto control = controlState(&exitStatus);
             if (!control) return exitStatus;
-            const int value = control->value(QStringLiteral("value")).toInt();
-            if (value == inv_.target) {
-                if (inv_.json) printLine(compact(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
-                return kExitDone;
-            }
-            const bool up = inv_.target > value;
-            const auto reply = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("step")},
-                                               {QStringLiteral("control"), inv_.control},
-                                               {QStringLiteral("direction"), up ? QStringLiteral("up") : QStringLiteral("down")}});
-            if (!reply) return kExitNoPanel;
-            if (!reply->value(QStringLiteral("ok")).toBool()) {
-                if (inv_.json) printLine(compact(*reply));
-                std::fprintf(stderr, "pavona-ctl: %s stopped at %d: %s\n", qPrintable(inv_.control), value,
-                             qPrintable(reply->value(QStringLiteral("error")).toString()));
-                return kExitRefused;
-            }
+            printLine(compact(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
         }
-        std::fprintf(stderr, "pavona-ctl: %s did not reach %d in %d steps\n", qPrintable(inv_.control), inv_.target,
-                     kMaxSetSteps);
-        return kExitRefused;
+        return kExitDone;
     }
 
     int mute()

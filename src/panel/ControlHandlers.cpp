@@ -5,6 +5,8 @@
 #include "panel/PanelBusyGuard.h"
 #include "panel/ValueBox.h"
 
+#include <algorithm>
+
 namespace pavona {
 
 namespace {
@@ -22,6 +24,7 @@ const NumericParameter* parameterOfSpin(ControlId spin)
         if (p.spin == spin) return &p;
     return nullptr;
 }
+
 
 HandlerResult committed(int commitResult)
 {
@@ -43,26 +46,58 @@ HandlerResult ControlHandlers::OnSpinStep(ControlId spin, int direction)
     if (!busy) return HandlerResult::Busy;
     const NumericParameter* p = parameterOfSpin(spin);
     if (p == nullptr || direction == 0) return HandlerResult::Refused;
-    if (p->field == VoiceField::EffectType) return stepEffectType(direction);
-    return stepNumeric(*p, direction);
+    const int v = readValueBox(model_.controls(), p->valueBox, p->minValue, p->maxValue);
+    if ((direction > 0 && v >= p->maxValue) || (direction < 0 && v <= p->minValue)) return HandlerResult::Refused;
+    return applyValue(*p, direction > 0 ? v + 1 : v - 1);
 }
 
-HandlerResult ControlHandlers::stepNumeric(const NumericParameter& p, int direction)
+HandlerResult ControlHandlers::OnValueEntered(ControlId valueBox)
+{
+    const NumericParameter* p = numericParameterOfValueBox(valueBox);
+    if (p == nullptr) return HandlerResult::Refused;
+    Controls& controls = model_.controls();
+    // The window cannot focus a disabled box; a script that asks anyway changes nothing.
+    if (!controls.isEnabled(valueBox)) return HandlerResult::Refused;
+    PanelBusyGuard busy(model_.state().PanelBusy);
+    const VoiceBlock& block = model_.state().VoiceBlock;
+    const int current = block.shown(p->field);
+    if (!busy) {
+        showValue(controls, valueBox, current);
+        return HandlerResult::Busy;
+    }
+    const std::optional<int> typed = typedNumber(controls.text(valueBox));
+    if (!typed) {
+        showValue(controls, valueBox, current);
+        return HandlerResult::Refused;
+    }
+    const int v = std::clamp(*typed, p->minValue, p->maxValue);
+    if (v == current) {
+        showValue(controls, valueBox, v);
+        return HandlerResult::Done;
+    }
+    const HandlerResult result = applyValue(*p, v);
+    // The box held what was typed; after a refusal it shows the value the field went back to.
+    if (result != HandlerResult::Done) showValue(controls, valueBox, block.shown(p->field));
+    return result;
+}
+
+HandlerResult ControlHandlers::applyValue(const NumericParameter& p, int v)
 {
     Controls& controls = model_.controls();
     PanelState& state = model_.state();
-    int v = readValueBox(controls, p.valueBox, p.minValue, p.maxValue);
-    if ((direction > 0 && v >= p.maxValue) || (direction < 0 && v <= p.minValue)) return HandlerResult::Refused;
-    v += direction > 0 ? 1 : -1;
-
+    const bool effectType = p.field == VoiceField::EffectType;
     // Only this field changes in its byte, so putting the field back puts the byte back.
     const unsigned remembered = state.VoiceBlock.get(p.field);
     state.VoiceBlock.setShown(p.field, v);
-    if (model_.CommitVoiceBlock() != 0) {
+    const int result = model_.CommitVoiceBlock();
+    if (effectType) model_.pump().sleep(kEffectTypeSettleMs);
+    if (result != 0) {
         state.VoiceBlock.set(p.field, remembered);
         return HandlerResult::NotAcknowledged;
     }
     showValue(controls, p.valueBox, v);
+    // The device answers a new effect type with the volume it keeps for that type.
+    if (effectType) model_.takeAcknowledgedEffectVolume();
     if (p.field == VoiceField::EffectVolume) {
         // The volume belongs to the effect shown, and the preset keeps the whole table.
         const int type = leadingDecimal(controls.text(ControlId::EffectTypeEdit));
@@ -71,30 +106,6 @@ HandlerResult ControlHandlers::stepNumeric(const NumericParameter& p, int direct
         model_.StoreEffectVolumes();
     }
     (void)model_.WriteDeviceRegister(p.reg, static_cast<std::uint8_t>(v));
-    return HandlerResult::Done;
-}
-
-HandlerResult ControlHandlers::stepEffectType(int direction)
-{
-    Controls& controls = model_.controls();
-    PanelState& state = model_.state();
-    int v = readValueBox(controls, ControlId::EffectTypeEdit, 1, 16);
-    if ((direction > 0 && v >= 16) || (direction < 0 && v <= 1)) return HandlerResult::Refused;
-    v += direction > 0 ? 1 : -1;
-
-    const unsigned remembered = state.VoiceBlock.get(VoiceField::EffectType);
-    state.VoiceBlock.setShown(VoiceField::EffectType, v);
-    const int result = model_.CommitVoiceBlock();
-    model_.pump().sleep(kEffectTypeSettleMs);
-    if (result != 0) {
-        state.VoiceBlock.set(VoiceField::EffectType, remembered);
-        return HandlerResult::NotAcknowledged;
-    }
-    showValue(controls, ControlId::EffectTypeEdit, v);
-    // The device answers with the volume it keeps for the new effect; the panel's block and
-    // table stay as they are until the user changes the volume.
-    showValue(controls, ControlId::EffectVolumeEdit, model_.acknowledgedEffectVolume());
-    (void)model_.WriteDeviceRegister(DeviceRegister::EffectType, static_cast<std::uint8_t>(v));
     return HandlerResult::Done;
 }
 

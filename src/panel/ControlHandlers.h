@@ -29,6 +29,11 @@ public:
     HandlerResult OnCheckBoxClicked(ControlId box);
     // A new selection in the microphone-mode list.
     HandlerResult OnMicModeSelected();
+    // Enter in a value box, or the box losing the focus: the number typed is clamped to the
+    // parameter's range and sent as a step to it would be; the box then shows what the device
+    // took. Text that is not a number (digits only) is refused, and so is a disabled box; a
+    // refused, busy or unacknowledged entry puts the panel's value back into the box.
+    HandlerResult OnValueEntered(ControlId valueBox);
 
     // The block bit each check box sets, and the bit's value when the box is checked.
     struct CheckBoxBit {
@@ -39,8 +44,10 @@ public:
     [[nodiscard]] static std::optional<CheckBoxBit> checkBoxBit(ControlId box);
 
 private:
-    HandlerResult stepNumeric(const struct NumericParameter& p, int direction);
-    HandlerResult stepEffectType(int direction);
+    // What a step and a typed value share: v (already in range, and not the current value) into
+    // the block, the commit, and after its acknowledgement the box, the effect type's volume or
+    // the effect volume's table, and the register. An unacknowledged commit puts the field back.
+    HandlerResult applyValue(const struct NumericParameter& p, int v);
 
     ParameterModel& model_;
 };

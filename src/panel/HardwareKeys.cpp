@@ -154,7 +154,7 @@ int HardwareKeys::stepValue(int action)
     showValue(controls, p->valueBox, v);
     model_.state().VoiceBlock.setShown(step->field, v);
     const int committed = model_.CommitVoiceBlock();
-    if (step->field == VoiceField::EffectType && committed != -1) showAcknowledgedEffectVolume();
+    if (step->field == VoiceField::EffectType && committed != -1) model_.takeAcknowledgedEffectVolume();
     (void)model_.WriteDeviceRegister(p->reg, static_cast<std::uint8_t>(v));
     return 0;
 }
@@ -177,7 +177,7 @@ int HardwareKeys::RunSelectorAction(int action, int p)
         if (p == leadingDecimal(controls.text(ControlId::EffectTypeEdit)) - 1) return -1;
         showValue(controls, ControlId::EffectTypeEdit, p + 1);
         state.VoiceBlock.set(VoiceField::EffectType, static_cast<unsigned>(p));
-        if (model_.CommitVoiceBlock() != -1) showAcknowledgedEffectVolume();
+        if (model_.CommitVoiceBlock() != -1) model_.takeAcknowledgedEffectVolume();
         (void)model_.WriteDeviceRegister(DeviceRegister::EffectType, static_cast<std::uint8_t>(p + 1));
         return 0;
     }
@@ -197,11 +197,6 @@ int HardwareKeys::selectValue(int action, int p)
     (void)model_.CommitVoiceBlock();
     (void)model_.WriteDeviceRegister(param->reg, static_cast<std::uint8_t>(p + 1));
     return 0;
-}
-
-void HardwareKeys::showAcknowledgedEffectVolume()
-{
-    showValue(model_.controls(), ControlId::EffectVolumeEdit, model_.acknowledgedEffectVolume());
 }
 
 }  // namespace pavona

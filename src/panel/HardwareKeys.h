@@ -37,7 +37,6 @@ private:
     int stepValue(int action);
     int stepWorkMode(int action);
     int selectValue(int action, int p);
-    void showAcknowledgedEffectVolume();
 
     ParameterModel& model_;
     PanelRefresh& refresh_;

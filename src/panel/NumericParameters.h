@@ -50,6 +50,13 @@ inline constexpr std::array<NumericParameter, 8> kNumericParameters = {{
     return nullptr;
 }
 
+[[nodiscard]] constexpr const NumericParameter* numericParameterOfValueBox(ControlId box)
+{
+    for (const NumericParameter& p : kNumericParameters)
+        if (p.valueBox == box) return &p;
+    return nullptr;
+}
+
 namespace numeric_parameter_checks {
 
 // The shown range fits the field once the offset is taken off.

@@ -39,6 +39,11 @@ HandlerResult Panel::micModeSelected()
     return result;
 }
 
+HandlerResult Panel::valueEntered(ControlId valueBox)
+{
+    return handlers_.OnValueEntered(valueBox);
+}
+
 Panel::Outcome Panel::step(const NamedControl& control, int direction)
 {
     if (control.kind != ControlKindName::ValueBox || direction == 0) return Outcome::NotApplicable;
@@ -79,6 +84,16 @@ Panel::Outcome Panel::select(const NamedControl& control, int index)
     if (!controls.isEnabled(control.id)) return Outcome::Disabled;
     controls.setSelectedIndex(control.id, index);
     return outcomeOf(micModeSelected());
+}
+
+Panel::Outcome Panel::enter(const NamedControl& control, std::string_view text)
+{
+    if (control.kind != ControlKindName::ValueBox) return Outcome::NotApplicable;
+    Controls& controls = model_.controls();
+    // A disabled box takes no typing.
+    if (!controls.isEnabled(control.id)) return Outcome::Disabled;
+    controls.setText(control.id, text);
+    return outcomeOf(valueEntered(control.id));
 }
 
 }  // namespace pavona

@@ -7,6 +7,8 @@
 #include "panel/ParameterModel.h"
 #include "panel/Presets.h"
 
+#include <string_view>
+
 namespace pavona {
 
 // The panel's logic in one place: the handlers, the refreshes, the hardware keys and the presets
@@ -33,6 +35,8 @@ public:
     HandlerResult checkBoxClicked(ControlId box);
     HandlerResult radioClicked(ControlId radio);
     HandlerResult micModeSelected();
+    // Enter in a value box, or the box losing the focus: the box's text is what was typed.
+    HandlerResult valueEntered(ControlId valueBox);
 
     // What a script's request did, or why it was not carried out.
     enum class Outcome { Done, Busy, Refused, NotAcknowledged, Disabled, NotApplicable };
@@ -43,6 +47,8 @@ public:
     Outcome click(const NamedControl& control);
     // A new selection in the microphone-mode list.
     Outcome select(const NamedControl& control, int index);
+    // Text typed into a value box and entered.
+    Outcome enter(const NamedControl& control, std::string_view text);
 
 private:
     [[nodiscard]] static Outcome outcomeOf(HandlerResult result);

@@ -122,7 +122,9 @@ int PanelRefresh::ApplyBlockChange(const BlockBytes& bytes)
         takeWorkMode(next.get(VoiceField::WorkMode));
         visible = !state.MicPassThrough;
     } else if (state.MicPassThrough) {
-        state.VoiceBlock.set(VoiceField::WorkMode, kSingingMode);
+        // The report's block has just become the panel's; with the microphone passing straight
+        // through its mode is singing again, shown as such (a mode key may have moved it).
+        takeWorkMode(kSingingMode);
     }
     for (const NumericParameter& p : kNumericParameters) {
         if (!changed(p.field)) continue;

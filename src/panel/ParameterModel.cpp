@@ -1,6 +1,7 @@
 #include "panel/ParameterModel.h"
 
 #include "panel/Logging.h"
+#include "panel/ValueBox.h"
 #include "settings/HexBlockText.h"
 #include "settings/SettingsKeys.h"
 
@@ -28,6 +29,7 @@ int ParameterModel::CommitVoiceBlock()
         pump_.sleep(kCommitFailurePauseMs);
         return -1;
     }
+    state_.LastDeviceBlock = replyData();
     // The English build of the panel keeps its presets as they are.
     if (language_.isEnglish()) return 0;
     files_.writeToSelectedPresets(controls_, kVoiceBlockKey, toHexBlockText(data));
@@ -78,6 +80,13 @@ BlockBytes ParameterModel::replyData() const
 int ParameterModel::acknowledgedEffectVolume() const
 {
     return static_cast<int>(voiceFieldLayout(VoiceField::EffectVolume).bits.get(replyData()));
+}
+
+void ParameterModel::takeAcknowledgedEffectVolume()
+{
+    const int volume = acknowledgedEffectVolume();
+    state_.VoiceBlock.set(VoiceField::EffectVolume, static_cast<unsigned>(volume));
+    showValue(controls_, ControlId::EffectVolumeEdit, volume);
 }
 
 }  // namespace pavona

@@ -31,7 +31,9 @@ public:
     // Sends the panel's VoiceBlock (with the commit flag set, and kept set, and d0 = 0x00) and,
     // once the device acknowledged it, stores it as hex text in every selected preset file
     // (none in the English state). 0, or -1 after a 5 ms pause when not acknowledged; nothing is
-    // stored then. The acknowledgement stays in replyRecord().
+    // stored then. The acknowledgement stays in replyRecord(); it carries the device's block as
+    // the device now holds it, which becomes LastDeviceBlock, so the device's next state report
+    // is told apart from what it already holds.
     [[nodiscard]] int CommitVoiceBlock();
 
     // Writes one device register. Every caller pauses 5 ms after an unacknowledged write and goes
@@ -59,6 +61,10 @@ public:
     [[nodiscard]] BlockBytes replyData() const;
     // After a voice block: the effect volume the device keeps for the block's effect type (d6).
     [[nodiscard]] int acknowledgedEffectVolume() const;
+    // After an acknowledged block that chose another effect type: the device brought out the
+    // volume it keeps for that type. The panel's block takes it with the effect-volume box, so
+    // the next commit carries the device's own volume and not the previous type's.
+    void takeAcknowledgedEffectVolume();
 
     [[nodiscard]] PanelState& state() { return state_; }
     [[nodiscard]] Controls& controls() { return controls_; }

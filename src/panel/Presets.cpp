@@ -3,6 +3,7 @@
 #include "panel/ControlId.h"
 #include "panel/PanelBusyGuard.h"
 #include "panel/PanelRefresh.h"
+#include "panel/ValueBox.h"
 #include "settings/FactoryValues.h"
 #include "settings/HexBlockText.h"
 #include "settings/SettingsKeys.h"
@@ -23,9 +24,25 @@ std::optional<std::string> Presets::recordText(const PresetRecord& record, std::
 
 void Presets::sendTable(const BlockBytes& table)
 {
-    model_.state().EffectVolumeTable.setBytes(table);
-    if (!model_.sendEffectTableBytes(table)) model_.pump().sleep(kFailurePauseMs);
+    PanelState& state = model_.state();
+    state.EffectVolumeTable.setBytes(table);
+    if (model_.sendEffectTableBytes(table))
+        followDeviceEffectVolume();
+    else
+        model_.pump().sleep(kFailurePauseMs);
     model_.pump().sleep(kSettleMs);
+}
+
+void Presets::followDeviceEffectVolume()
+{
+    PanelState& state = model_.state();
+    // A device that takes a table brings out the new table's volume for the effect it runs.
+    const int volume = state.EffectVolumeTable.GetEffectVolume(state.VoiceBlock.shown(VoiceField::EffectType));
+    state.VoiceBlock.set(VoiceField::EffectVolume, static_cast<unsigned>(volume));
+    VoiceBlock last{state.LastDeviceBlock};
+    last.set(VoiceField::EffectVolume, static_cast<unsigned>(volume));
+    state.LastDeviceBlock = last.bytes;
+    showValue(model_.controls(), ControlId::EffectVolumeEdit, volume);
 }
 
 void Presets::applyAndSendBlock(BlockBytes block)
@@ -94,12 +111,15 @@ HandlerResult Presets::OnFactoryReset()
         pump.sleep(kFailurePauseMs);
     }
     const bool blockAcknowledged = model_.sendVoiceBlockBytes(kFactoryVoiceBlockSent);
+    // The acknowledgement carries the device's block as it ends up: a device that ran another
+    // effect than the factory one brings out its table's volume for effect 1 in place of 13.
+    const BlockBytes shown = blockAcknowledged ? model_.replyData() : kFactoryVoiceBlockSaved;
     if (!blockAcknowledged) pump.sleep(kFailurePauseMs);
     pump.sleep(kSettleMs);
 
-    state.LastDeviceBlock = kFactoryVoiceBlockSaved;
+    state.LastDeviceBlock = shown;
     state.FullRefreshPending = true;
-    refresh_.ApplyDeviceBlock(kFactoryVoiceBlockSaved);
+    refresh_.ApplyDeviceBlock(shown);
     // Saved in every language state, unlike a commit.
     model_.files().writeToSelectedPresets(model_.controls(), kVoiceBlockKey, toHexBlockText(kFactoryVoiceBlockSaved));
     return blockAcknowledged ? HandlerResult::Done : HandlerResult::NotAcknowledged;

@@ -47,7 +47,10 @@ public:
     [[nodiscard]] static std::optional<std::string> recordText(const PresetRecord& record, std::size_t offset);
 
 private:
+    // Makes the table the panel's and sends it; once the device has taken it, the panel's block
+    // and the effect-volume box follow the volume the device now runs.
     void sendTable(const BlockBytes& table);
+    void followDeviceEffectVolume();
     // Takes the block into the panel in full and sends it as it is, B0 included.
     void applyAndSendBlock(BlockBytes block);
 

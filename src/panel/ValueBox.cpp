@@ -16,6 +16,14 @@ int leadingDecimal(std::string_view text)
     return value;
 }
 
+std::optional<int> typedNumber(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    return leadingDecimal(text);
+}
+
 int readValueBox(const Controls& controls, ControlId box, int minValue, int maxValue)
 {
     return std::clamp(leadingDecimal(controls.text(box)), minValue, maxValue);

@@ -122,6 +122,53 @@ TEST_F(PanelCommandsTest, DisabledControlsAndABusyPanelAreRefused)
     EXPECT_EQ(error(R"({"cmd":"panel"})"), QStringLiteral("the device layer is not running"));
 }
 
+// Text typed into a value box and entered, through the window's own handler.
+TEST_F(PanelCommandsTest, EnterTypesIntoAValueBox)
+{
+    EXPECT_TRUE(send(R"({"cmd":"enter","control":"monitor-volume","text":"12"})")[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(rig.device.model().block()[4], 0xAC);
+    EXPECT_EQ(controlOf("monitor-volume")[QStringLiteral("value")].toInt(), 12);
+    EXPECT_TRUE(send(R"({"cmd":"enter","control":"ducking-level","text":"999"})")[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(controlOf("ducking-level")[QStringLiteral("value")].toInt(), 8) << "clamped";
+    rig.clearSent();
+    EXPECT_TRUE(send(R"({"cmd":"enter","control":"ducking-level","text":"008"})")[QStringLiteral("ok")].toBool());
+    EXPECT_TRUE(rig.sent().empty()) << "the value it has";
+
+    struct Case {
+        const char* request;
+        const char* error;
+    };
+    const Case refusals[] = {
+        {R"({"cmd":"enter","control":"music-volume","text":"7x"})",
+         R"(music-volume takes digits only (0 to 15; a number beyond is clamped), not "7x")"},
+        {R"({"cmd":"enter","control":"effect-type","text":""})",
+         R"(effect-type takes digits only (1 to 16; a number beyond is clamped), not "")"},
+        {R"({"cmd":"enter","control":"music-volume","text":7})", R"("text" must be a text)"},
+        {R"({"cmd":"enter","control":"music-volume"})", R"("text" must be a text)"},
+        {R"({"cmd":"enter","control":"mic-mute","text":"1"})", "mic-mute cannot take typed text"},
+        {R"({"cmd":"enter","control":"volume","text":"1"})", R"(unknown control "volume")"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(error(c.request), QString::fromUtf8(c.error));
+    }
+    EXPECT_EQ(controlOf("music-volume")[QStringLiteral("value")].toInt(), 9) << "the device's value again";
+
+    rig.silenceNextAnswer();
+    EXPECT_EQ(error(R"({"cmd":"enter","control":"record-volume","text":"5"})"),
+              QStringLiteral("the device did not acknowledge the change of record-volume"));
+    EXPECT_EQ(controlOf("record-volume")[QStringLiteral("value")].toInt(), 3);
+
+    ASSERT_TRUE(send(R"({"cmd":"select","control":"mic-mode","index":2})")[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(error(R"({"cmd":"enter","control":"effect-type","text":"5"})"),
+              QStringLiteral("effect-type is disabled while the microphone passes straight through (mic-mode 2)"));
+    rig.state.PanelBusy = true;
+    EXPECT_EQ(error(R"({"cmd":"enter","control":"monitor-volume","text":"3"})"),
+              QStringLiteral("the panel is busy with another change; try again"));
+    EXPECT_EQ(controlOf("monitor-volume")[QStringLiteral("value")].toInt(), 12);
+    rig.state.PanelBusy = false;
+}
+
 TEST_F(PanelCommandsTest, PresetRecordAppliesAndReports)
 {
     const QJsonObject applied = send(R"({"cmd":"preset-record","voice":"00008080adbd2dfd","effect":"C869ACCECD8A67BA"})");

@@ -73,7 +73,8 @@ TEST_P(SpinTest, StepWritesItsFieldThenItsRegister)
                                              registerSent(c.reg, static_cast<std::uint8_t>(c.lowest + 1))}));
     EXPECT_EQ(rig.controls.text(box()), std::to_string(c.lowest + 1));
 
-    rig.clearSent();
+    // From the same device again: a step of the effect type has brought out another effect's volume.
+    rig.readBack(kDeviceBlock, kDeviceTable, kPanelTable);
     rig.controls.setText(box(), std::to_string(c.highest));
     ASSERT_EQ(rig.step(c.name, -1), Outcome::Done);
     EXPECT_EQ(rig.sent(), (std::vector<Sent>{voiceSent(committed(c.byte, c.downFromHighest)),
@@ -115,7 +116,7 @@ TEST_F(ControlHandlersTest, MonitorVolumeAt15)
 }
 
 // The device keeps its own volume per effect; a new type shows the device's, from the
-// acknowledgement, and leaves the panel's block and table alone.
+// acknowledgement, and the panel's block takes it (its table stays as it is).
 TEST_F(ControlHandlersTest, EffectTypeStepShowsTheAcknowledgedVolume)
 {
     const std::vector<int> ok = rig.answeredExchange();
@@ -126,8 +127,15 @@ TEST_F(ControlHandlersTest, EffectTypeStepShowsTheAcknowledgedVolume)
     EXPECT_EQ(rig.sent(), (std::vector<Sent>{voiceSent(committed(3, 0xC3)), registerSent(0xA1, 4)}));
     EXPECT_EQ(rig.controls.text(ControlId::EffectTypeEdit), "4");
     EXPECT_EQ(rig.controls.text(ControlId::EffectVolumeEdit), "3") << "the device's volume for type 4";
-    EXPECT_EQ(rig.state.VoiceBlock[6], 0xD9) << "block keeps the panel's volume";
+    EXPECT_EQ(rig.state.VoiceBlock[6], 0xD3) << "the block takes the device's volume";
     EXPECT_EQ(rig.state.EffectVolumeTable.bytes(), kPanelTable);
+
+    // The next commit of anything carries the device's own volume, so the device keeps it.
+    rig.clearSent();
+    ASSERT_EQ(rig.click("mic-mute"), Outcome::Done);
+    EXPECT_EQ(rig.sent(), (std::vector<Sent>{voiceSent({0x00, 0x85, 0xDF, 0x43, 0xA7, 0xB3, 0xD3, 0xC9})}));
+    EXPECT_EQ(rig.device.model().block()[6], 0xD3);
+    EXPECT_EQ(rig.controls.text(ControlId::EffectVolumeEdit), "3");
 }
 
 TEST_F(ControlHandlersTest, EffectTypeStepNotAcknowledgedStillPauses)

@@ -190,7 +190,7 @@ TEST_F(HardwareKeysTest, EffectTypeKeyShowsTheAcknowledgedVolumeWithoutAPause)
     ASSERT_EQ(key(10, 3, 2), 0);
     EXPECT_EQ(rig.pump.sleeps(), test::joined({ok, ok}));
     EXPECT_EQ(rig.seen("effect-volume").text, "3") << "the device's volume for type 4";
-    EXPECT_EQ(rig.state.VoiceBlock[6], 0xD9);
+    EXPECT_EQ(rig.state.VoiceBlock[6], 0xD3) << "the block takes the device's volume";
     EXPECT_EQ(rig.state.EffectVolumeTable.bytes(), kPanelTable);
 
     rig.silenceNextAnswer();

@@ -166,7 +166,12 @@ TEST_F(PresetsTest, FactoryResetAcknowledgedTakesTheTable)
     EXPECT_EQ(rig.pump.sleeps(), joined({ok, {50}, ok, {60}}));
     EXPECT_EQ(rig.state.EffectVolumeTable.bytes(), kFactoryTable);
     EXPECT_EQ(rig.presetValue(1, "settingToXiaoguo"), "") << "the table goes into no file";
-    EXPECT_EQ(rig.seen("effect-volume").text, "13") << "the block's volume, not the table's (8)";
+    // The device ran effect 3: the factory block's effect 1 brings out its table's volume for
+    // effect 1, 8, in place of the block's 13, and the panel shows what the device holds.
+    EXPECT_EQ(rig.seen("effect-volume").text, "8");
+    EXPECT_EQ(rig.device.model().block(), (BlockBytes{0x80, 0x00, 0x80, 0x80, 0xAD, 0xBD, 0x28, 0xFD}));
+    EXPECT_EQ(rig.state.LastDeviceBlock, rig.device.model().block());
+    EXPECT_EQ(rig.presetValue(1, "settingToVoice"), "00008080adbd2dfd") << "the file takes the factory block";
 }
 
 TEST_F(PresetsTest, FactoryResetSavesInTheEnglishStateToo)
