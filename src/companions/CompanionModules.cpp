@@ -117,6 +117,13 @@ std::optional<bool> CompanionModules::recordIsRecording()
     return fn() != 0;
 }
 
+std::optional<bool> CompanionModules::recordIsDlgOpen()
+{
+    auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordIsDlgOpenFn>(PAVONA_EXPORT_IS_DLG_OPEN);
+    if (fn == nullptr) return std::nullopt;
+    return fn() != 0;
+}
+
 std::optional<bool> CompanionModules::recordStartRecording()
 {
     auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordStartRecordingFn>(PAVONA_EXPORT_START_RECORDING);

@@ -62,6 +62,9 @@ public:
     bool recordSetLanguage(Language language);
     // "IsRecording": whether a recording runs; nothing when the call was not made.
     [[nodiscard]] std::optional<bool> recordIsRecording();
+    // "IsDlgOpen": whether the recording window is open (a window hidden with the panel is);
+    // nothing when the call was not made.
+    [[nodiscard]] std::optional<bool> recordIsDlgOpen();
     // "StartRecording": whether a recording runs afterwards.
     [[nodiscard]] std::optional<bool> recordStartRecording();
     bool recordStopRecording();

@@ -51,6 +51,12 @@ typedef void PavonaRecordQuitRecDlgFn(void);
 typedef void PavonaRecordSetLanguageFn(int language);
 /* Optional: nonzero while a recording runs (also while the window is hidden or closed). */
 typedef int PavonaRecordIsRecordingFn(void);
+/* Optional: nonzero while the window is open, that is shown, or hidden by "ShowDlgHide"(0); zero
+ * once it is closed, whether by "OpenDlg", "QuitRecDlg" or by the window itself (its close box).
+ * The next "OpenDlg" closes the window exactly when this is nonzero. The panel asks it once a
+ * second and before it acts on a click of its recording button, so the button's caption follows
+ * a window that closed itself. */
+typedef int PavonaRecordIsDlgOpenFn(void);
 /* Optional: begins a recording from the chosen source; nonzero when one runs after the call. */
 typedef int PavonaRecordStartRecordingFn(void);
 /* Optional: ends the recording and finalises its file. */
@@ -100,6 +106,7 @@ PAVONA_COMPANION_EXPORT PavonaRecordShowDlgHideFn ShowDlgHide;
 PAVONA_COMPANION_EXPORT PavonaRecordQuitRecDlgFn QuitRecDlg;
 PAVONA_COMPANION_EXPORT PavonaRecordSetLanguageFn SetLanguage;
 PAVONA_COMPANION_EXPORT PavonaRecordIsRecordingFn IsRecording;
+PAVONA_COMPANION_EXPORT PavonaRecordIsDlgOpenFn IsDlgOpen;
 PAVONA_COMPANION_EXPORT PavonaRecordStartRecordingFn StartRecording;
 PAVONA_COMPANION_EXPORT PavonaRecordStopRecordingFn StopRecording;
 PAVONA_COMPANION_EXPORT PavonaRecordRecorderStatusFn RecorderStatus;
@@ -138,6 +145,7 @@ PAVONA_COMPANION_EXPORT PavonaReleaseModuleFn ReleaseModule;
 #define PAVONA_EXPORT_RELEASE_MODULE "ReleaseModule"
 #define PAVONA_EXPORT_SET_LANGUAGE "SetLanguage"
 #define PAVONA_EXPORT_IS_RECORDING "IsRecording"
+#define PAVONA_EXPORT_IS_DLG_OPEN "IsDlgOpen"
 #define PAVONA_EXPORT_START_RECORDING "StartRecording"
 #define PAVONA_EXPORT_STOP_RECORDING "StopRecording"
 #define PAVONA_EXPORT_RECORDER_STATUS "RecorderStatus"

@@ -93,6 +93,9 @@ const std::vector<ExportCall>& exportCalls()
          [](CompanionModules& m) { return m.recordSetLanguage(Language::English); }, "SetLanguage(2)"},
         {"recordIsRecording", CompanionModule::RecordModule,
          [](CompanionModules& m) { return m.recordIsRecording() == std::optional<bool>(true); }, "IsRecording()"},
+        // Closed by the "QuitRecDlg" above.
+        {"recordIsDlgOpen", CompanionModule::RecordModule,
+         [](CompanionModules& m) { return m.recordIsDlgOpen() == std::optional<bool>(false); }, "IsDlgOpen()"},
         {"recordStartRecording", CompanionModule::RecordModule,
          [](CompanionModules& m) { return m.recordStartRecording() == std::optional<bool>(false); }, "StartRecording()"},
         {"recordStopRecording", CompanionModule::RecordModule, [](CompanionModules& m) { return m.recordStopRecording(); },

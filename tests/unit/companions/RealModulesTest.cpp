@@ -15,6 +15,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace pavona {
 namespace {
@@ -240,6 +242,52 @@ TEST_F(RealModulesTest, UnloadingWithOpenWindowsClosesThemAndTheModulesLoadAgain
     EXPECT_TRUE(isShown(kRecordWindow));
     EXPECT_TRUE(modules_.netSetOpenNetWindow());
     EXPECT_TRUE(isShown(kNetSetWindow));
+}
+
+// The recording button against the real recorder: the caption follows its window, however the
+// window closes.
+TEST_F(RealModulesTest, RecordButtonFollowsTheRecorderWindow)
+{
+    RecordButton button(modules_, LanguageState::of(Language::English));
+    const RecordDlgOpenArgs at = recordDlgOpenArgs({0, 0, 310, 400});
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(false));
+
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record<<"));
+    QWidget* record = window(kRecordWindow);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_EQ(button.follow(), std::nullopt);
+
+    // Hidden with the panel, the window is still open: the caption stays "<<".
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));
+    EXPECT_FALSE(record->isVisible());
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(true));
+    EXPECT_EQ(button.follow(), std::nullopt);
+    EXPECT_TRUE(modules_.recordShowDlgHide(-1));
+    EXPECT_TRUE(record->isVisible());
+
+    // Its own close box: the next look of the timer turns the caption back.
+    record->close();
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(false));
+    EXPECT_EQ(button.follow(), std::optional<std::string_view>("Record>>"));
+    EXPECT_FALSE(button.showsOpen());
+    // A click then opens it, where the panel is now.
+    EXPECT_EQ(button.click(recordDlgOpenArgs({50, 60, 310, 400})), std::optional<std::string_view>("Record<<"));
+    ASSERT_TRUE(isShown(kRecordWindow));
+    EXPECT_EQ(window(kRecordWindow)->pos(), QPoint(360, 60));
+
+    // Closed again, and clicked before the timer looked: "<<" asked for a closed window, and it is.
+    window(kRecordWindow)->close();
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record>>"));
+    EXPECT_FALSE(isShown(kRecordWindow));
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record<<"));
+    EXPECT_TRUE(isShown(kRecordWindow));
+
+    // The button closes it as before.
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record>>"));
+    EXPECT_EQ(window(kRecordWindow), nullptr);
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(false));
+    EXPECT_EQ(button.follow(), std::nullopt);
 }
 
 }  // namespace
