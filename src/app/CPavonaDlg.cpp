@@ -171,7 +171,7 @@ bool CPavonaDlg::OnInitDialog()
     showConnectionStatus();
     connection_->RequestConnect();
     // Optional: without it the sing-contest button does nothing.
-    (void)modules_.loadAdModule();
+    if (modules_.loadAdModule()) (void)modules_.setLanguage(CompanionModule::AdModule, env_.language.language());
     return true;
 }
 
@@ -209,11 +209,13 @@ bool CPavonaDlg::loadRequiredModules()
         texts_.ShowMessage(this, texts::kVoteModuleMissing);
         return false;
     }
+    (void)modules_.setLanguage(CompanionModule::VoteModule, env_.language.language());
     if (!modules_.loadNetSetModule()) {
         // A plain box: neither converted nor captioned by language.
         env_.messages->showMessageBox(this, texts::kNetSetModuleMissing, programBaseName());
         return false;
     }
+    (void)modules_.setLanguage(CompanionModule::NetSetModule, env_.language.language());
     return true;
 }
 

@@ -334,6 +334,30 @@ TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
     EXPECT_EQ(button->text(), open);
 }
 
+// The panel tells each companion its language right after loading it.
+TEST_P(Window, CompanionWindowsSpeakThePanelsLanguage)
+{
+    dlg->show();
+    const char* const singContest[3] = {"比歌原创", "比歌原創", "Sing contest"};
+    dlg->controls().setEnabled(ControlId::SingContestButton, true);
+    qobject_cast<QAbstractButton*>(dlg->control(ControlId::SingContestButton))->click();
+    QWidget* ad = companionWindow("pavona.companion.ad");
+    ASSERT_NE(ad, nullptr);
+    EXPECT_TRUE(ad->isVisible());
+    EXPECT_EQ(ad->windowTitle(), QString::fromUtf8(singContest[static_cast<int>(GetParam())]));
+
+    // The voting button is there in the simplified state only.
+    dlg->controls().setEnabled(ControlId::VoteButton, true);
+    qobject_cast<QAbstractButton*>(dlg->control(ControlId::VoteButton))->click();
+    QWidget* vote = companionWindow("pavona.companion.vote");
+    if (GetParam() != Language::SimplifiedChinese) {
+        EXPECT_EQ(vote, nullptr);
+        return;
+    }
+    ASSERT_NE(vote, nullptr);
+    EXPECT_EQ(vote->windowTitle(), QStringLiteral("大赛打分"));
+}
+
 INSTANTIATE_TEST_SUITE_P(States, Window,
                          testing::Values(Language::SimplifiedChinese, Language::TraditionalChinese,
                                          Language::English),

@@ -155,6 +155,10 @@ void ShowDlgHide(int n)
 {
     logCall("ShowDlgHide", num(n));
 }
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
+}
 #elif defined(PAVONA_COMPANION_NETSET_MODULE)
 void MoveNetWindow(int left, int top, int right, int bottom)
 {
@@ -172,6 +176,10 @@ void OpenNetWindow(void)
 {
     logCall("OpenNetWindow");
 }
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
+}
 #elif defined(PAVONA_COMPANION_AD_MODULE)
 void OpenDlg(void)
 {
@@ -180,6 +188,10 @@ void OpenDlg(void)
 void CloseDlg(void)
 {
     logCall("CloseDlg");
+}
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
 }
 #endif
 
