@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace pavona::companion {
 
@@ -13,7 +16,41 @@ namespace pavona::companion {
 
 namespace {
 
+const char* const kHeadingName = "heading";
+const char* const kPurposeName = "purpose";
 const char* const kDetailName = "detail";
+const char* const kNoteName = "note";
+
+// Wide enough for two or three short lines of text, narrow enough to sit beside the panel.
+constexpr int kMinimumWidth = 360;
+// A title bar holds the window's icon and up to three buttons beside the title, with margins;
+// window managers draw them from 16 to about 28 pixels wide.
+constexpr int kTitleBarAllowance = 140;
+
+QLabel* label(QWidget* window, const char* name)
+{
+    return window->findChild<QLabel*>(QString::fromUtf8(name));
+}
+
+QLabel* addLabel(QWidget* window, QVBoxLayout* layout, const char* name)
+{
+    auto* l = new QLabel(window);
+    l->setObjectName(QString::fromUtf8(name));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    layout->addWidget(l);
+    return l;
+}
+
+void fitToTexts(QWidget* window)
+{
+    const int width = std::max(kMinimumWidth, widthForTitle(window, window->windowTitle()));
+    window->setMinimumWidth(width);
+    QLayout* layout = window->layout();
+    const int height = layout != nullptr && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                         : window->sizeHint().height();
+    window->resize(width, std::max(height, window->minimumSizeHint().height()));
+}
 
 }  // namespace
 
@@ -22,40 +59,71 @@ bool widgetsAvailable()
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-QWidget* createCompanionWindow(const WindowText& text)
+Language languageOf(int value)
+{
+    switch (value) {
+    case 0: return Language::Simplified;
+    case 1: return Language::Traditional;
+    default: return Language::English;
+    }
+}
+
+QString LocalText::in(Language language) const
+{
+    switch (language) {
+    case Language::Simplified: return QString::fromUtf8(simplified);
+    case Language::Traditional: return QString::fromUtf8(traditional);
+    case Language::English: break;
+    }
+    return QString::fromUtf8(english);
+}
+
+QWidget* createCompanionWindow(const WindowText& text, Language language)
 {
     auto* window = new QWidget(nullptr, Qt::Tool);
     window->setObjectName(QString::fromUtf8(text.objectName));
-    window->setWindowTitle(QString::fromUtf8(text.title));
 
-    auto* heading = new QLabel(QString::fromUtf8(text.title), window);
+    auto* layout = new QVBoxLayout(window);
+    QLabel* heading = addLabel(window, layout, kHeadingName);
     QFont headingFont = heading->font();
     headingFont.setBold(true);
     heading->setFont(headingFont);
-
-    auto* line = new QLabel(QString::fromUtf8(text.line), window);
-    line->setWordWrap(true);
-
-    auto* detail = new QLabel(window);
-    detail->setObjectName(QString::fromUtf8(kDetailName));
-    detail->setWordWrap(true);
-    detail->hide();
-
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(heading);
-    layout->addWidget(line);
-    layout->addWidget(detail);
+    addLabel(window, layout, kPurposeName);
+    addLabel(window, layout, kDetailName)->hide();
+    addLabel(window, layout, kNoteName);
     layout->addStretch(1);
+
+    applyTexts(window, text, language);
     return window;
+}
+
+void applyTexts(QWidget* window, const WindowText& text, Language language)
+{
+    if (window == nullptr) return;
+    const QString title = text.title.in(language);
+    window->setWindowTitle(title);
+    label(window, kHeadingName)->setText(title);
+    label(window, kPurposeName)->setText(text.purpose.in(language));
+    label(window, kNoteName)->setText(text.note.in(language));
+    fitToTexts(window);
 }
 
 void setDetailText(QWidget* window, const QString& text)
 {
     if (window == nullptr) return;
-    auto* detail = window->findChild<QLabel*>(QString::fromUtf8(kDetailName));
+    QLabel* detail = label(window, kDetailName);
     if (detail == nullptr) return;
     detail->setText(text);
     detail->setVisible(!text.isEmpty());
+    fitToTexts(window);
+}
+
+int widthForTitle(const QWidget* window, const QString& title)
+{
+    // Title bars mostly draw their text bold; measured so, the title fits in either weight.
+    QFont font = window->font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarAllowance;
 }
 
 void showAndRaise(QWidget* window)

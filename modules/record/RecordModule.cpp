@@ -137,6 +137,13 @@ int IsRecording()
     return g_host != nullptr && g_host->recorder.isRecording() ? 1 : 0;
 }
 
+// A window closed with its own close box is only hidden, and no longer open: the panel's button
+// then offers to open it again.
+int IsDlgOpen()
+{
+    return isOpen() ? 1 : 0;
+}
+
 int StartRecording()
 {
     (void)host().start();

@@ -175,7 +175,7 @@ bool CPavonaDlg::OnInitDialog()
     showConnectionStatus();
     connection_->RequestConnect();
     // Optional: without it the sing-contest button does nothing.
-    (void)modules_.loadAdModule();
+    if (modules_.loadAdModule()) (void)modules_.setLanguage(CompanionModule::AdModule, env_.language.language());
     return true;
 }
 
@@ -213,11 +213,13 @@ bool CPavonaDlg::loadRequiredModules()
         texts_.ShowMessage(this, texts::kVoteModuleMissing);
         return false;
     }
+    (void)modules_.setLanguage(CompanionModule::VoteModule, env_.language.language());
     if (!modules_.loadNetSetModule()) {
         // A plain box: neither converted nor captioned by language.
         env_.messages->showMessageBox(this, texts::kNetSetModuleMissing, programBaseName());
         return false;
     }
+    (void)modules_.setLanguage(CompanionModule::NetSetModule, env_.language.language());
     return true;
 }
 
@@ -308,10 +310,12 @@ QRect CPavonaDlg::clientAreaOnScreen() const
 void CPavonaDlg::onRecordButton()
 {
     const QRect client = clientAreaOnScreen();
-    const auto open = modules_.recordOpenDlg(recordDlgOpenArgs({client.x(), client.y(), client.width(), client.height()}));
-    if (!open) return;
-    texts_.SetItemText(controls_, ControlId::RecordButton,
-                       QString::fromUtf8(recordButtonCaption(*open, env_.language).data()));
+    showRecordCaption(recordButton_.click(recordDlgOpenArgs({client.x(), client.y(), client.width(), client.height()})));
+}
+
+void CPavonaDlg::showRecordCaption(std::optional<std::string_view> caption)
+{
+    if (caption) texts_.SetItemText(controls_, ControlId::RecordButton, QString::fromUtf8(caption->data()));
 }
 
 void CPavonaDlg::onVoteButton()
@@ -406,10 +410,12 @@ void CPavonaDlg::createTrayIcon()
     connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
     if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
         qCInfo(lcApp) << "no notification area for the panel's icon yet";
-    // The recording module starts and stops recordings from its own window and has no way to
-    // call the panel, so the tip asks it once a second (a function call in this process).
-    if (!modules_.recordIsRecording()) return;
+    // The recording module starts and stops recordings and closes its window on its own and has
+    // no way to call the panel, so the tip and the recording button ask it once a second (function
+    // calls in this process).
+    if (!modules_.recordIsRecording() && !modules_.recordIsDlgOpen()) return;
     recordingTipTimer_ = new QTimer(this);
+    recordingTipTimer_->setObjectName(QStringLiteral("recordingFollowTimer"));
     recordingTipTimer_->setInterval(1000);
     connect(recordingTipTimer_, &QTimer::timeout, this, &CPavonaDlg::followRecording);
     recordingTipTimer_->start();
@@ -417,6 +423,7 @@ void CPavonaDlg::createTrayIcon()
 
 void CPavonaDlg::followRecording()
 {
+    showRecordCaption(recordButton_.follow());
     const bool recording = modules_.recordIsRecording().value_or(false);
     if (recording == recordingShown_) return;
     recordingShown_ = recording;
@@ -559,9 +566,7 @@ void CPavonaDlg::afterDeviceClosed()
     controls_.setEnabled(ControlId::RecordButton, false);
     controls_.setEnabled(ControlId::VoteButton, false);
     (void)modules_.netSetDestroyNetSetDlg();
-    if (modules_.recordQuitRecDlg())
-        texts_.SetItemText(controls_, ControlId::RecordButton,
-                           QString::fromUtf8(recordButtonCaption(0, env_.language).data()));
+    showRecordCaption(recordButton_.quit());
     (void)modules_.voteShowDlgHide(0);
 }
 
@@ -744,7 +749,12 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     });
     registerUpdateCommands(server, installer_);
     registerDefaultAudioCommand(server, defaultAudio_);
-    registerRecorderCommand(server, modules_, [this] { onRecordButton(); });
+    // "open" asks for a closed window. One that closed itself may still have "<<" on the button,
+    // and a click on "<<" would only correct it, so the caption is brought up to date first.
+    registerRecorderCommand(server, modules_, [this] {
+        showRecordCaption(recordButton_.follow());
+        onRecordButton();
+    });
     registerAutostartCommand(server);
     registerLayoutCommand(server, *this, controls_);
     server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {

@@ -8,6 +8,7 @@
 #include "app/TextService.h"
 #include "app/WidgetControls.h"
 #include "companions/CompanionModules.h"
+#include "companions/RecordButtonCaption.h"
 #include "companions/WebPanel.h"
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
@@ -25,6 +26,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 class QJsonObject;
 class QLabel;
@@ -150,6 +153,7 @@ private:
     void showConnectionStatus();
     void onTestMessage();
     void onRecordButton();
+    void showRecordCaption(std::optional<std::string_view> caption);
     void onVoteButton();
     void onSingContestButton();
     [[nodiscard]] QRect clientAreaOnScreen() const;
@@ -188,9 +192,11 @@ private:
     WebAddresses web_;
     std::unique_ptr<WebPanel> webPanel_;
     QTimer* adTimer_ = nullptr;
-    // Follows the recording module's state for the tray tip (the module records on its own).
+    // Follows the recording module's state for the tray tip and the recording button (the module
+    // records and closes its window on its own).
     QTimer* recordingTipTimer_ = nullptr;
     bool recordingShown_ = false;
+    RecordButton recordButton_{modules_, env_.language};
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
     QString deviceText_;

@@ -99,7 +99,7 @@ bool CompanionModules::recordQuitRecDlg()
     return call<PavonaRecordQuitRecDlgFn>(CompanionModule::RecordModule, PAVONA_EXPORT_QUIT_REC_DLG);
 }
 
-bool CompanionModules::recordSetLanguage(Language language)
+bool CompanionModules::setLanguage(CompanionModule module, Language language)
 {
     int code = PAVONA_LANGUAGE_ENGLISH;
     switch (language) {
@@ -107,12 +107,19 @@ bool CompanionModules::recordSetLanguage(Language language)
     case Language::TraditionalChinese: code = PAVONA_LANGUAGE_TRADITIONAL_CHINESE; break;
     case Language::English: code = PAVONA_LANGUAGE_ENGLISH; break;
     }
-    return call<PavonaRecordSetLanguageFn>(CompanionModule::RecordModule, PAVONA_EXPORT_SET_LANGUAGE, code);
+    return call<PavonaSetLanguageFn>(module, PAVONA_EXPORT_SET_LANGUAGE, code);
 }
 
 std::optional<bool> CompanionModules::recordIsRecording()
 {
     auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordIsRecordingFn>(PAVONA_EXPORT_IS_RECORDING);
+    if (fn == nullptr) return std::nullopt;
+    return fn() != 0;
+}
+
+std::optional<bool> CompanionModules::recordIsDlgOpen()
+{
+    auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordIsDlgOpenFn>(PAVONA_EXPORT_IS_DLG_OPEN);
     if (fn == nullptr) return std::nullopt;
     return fn() != 0;
 }

@@ -49,6 +49,9 @@ public:
     [[nodiscard]] bool isLoaded(CompanionModule module) const { return library(module).isLoaded(); }
     [[nodiscard]] const CompanionLibrary& library(CompanionModule module) const;
 
+    // Every module's optional "SetLanguage": the panel's language state, right after loading.
+    bool setLanguage(CompanionModule module, Language language);
+
     // Recording module.
     // "OpenDlg": the module's result (nonzero: its window is now open), or nothing when the call
     // was not made.
@@ -58,10 +61,13 @@ public:
     bool recordSetDlgPos(const ScreenPoint& pos) { return recordSetDlgPos(pos.x, pos.y); }
     bool recordShowDlgHide(int n);
     bool recordQuitRecDlg();
-    // The recorder's optional calls. "SetLanguage": the panel's language state, right after loading.
-    bool recordSetLanguage(Language language);
+    // The recorder's optional calls.
+    bool recordSetLanguage(Language language) { return setLanguage(CompanionModule::RecordModule, language); }
     // "IsRecording": whether a recording runs; nothing when the call was not made.
     [[nodiscard]] std::optional<bool> recordIsRecording();
+    // "IsDlgOpen": whether the recording window is open (a window hidden with the panel is);
+    // nothing when the call was not made.
+    [[nodiscard]] std::optional<bool> recordIsDlgOpen();
     // "StartRecording": whether a recording runs afterwards.
     [[nodiscard]] std::optional<bool> recordStartRecording();
     bool recordStopRecording();

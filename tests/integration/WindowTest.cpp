@@ -1,10 +1,13 @@
 #include "WindowFixture.h"
 
+#include "app/ControlServer.h"
 #include "app/DialogTemplate.h"
 #include "app/StepSpinBox.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QJsonObject>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -277,6 +280,82 @@ TEST_P(Window, RecordButtonTogglesTheRecorderAndItsCaption)
 
     button->click();
     EXPECT_EQ(button->text(), QString::fromUtf8(caption[1]));
+}
+
+TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
+{
+    dlg->show();
+    auto* button = qobject_cast<QAbstractButton*>(dlg->control(ControlId::RecordButton));
+    const char* const captions[3][2] = {{"录音界面<<", "录音界面>>"}, {"錄音界面<<", "錄音界面>>"}, {"Record<<", "Record>>"}};
+    const QString open = QString::fromUtf8(captions[static_cast<int>(GetParam())][0]);
+    const QString closed = QString::fromUtf8(captions[static_cast<int>(GetParam())][1]);
+    dlg->controls().setEnabled(ControlId::RecordButton, true);
+    // The panel looks at the recorder once a second; the test makes each look itself.
+    auto* timer = dlg->findChild<QTimer*>(QStringLiteral("recordingFollowTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+    const auto oneLook = [timer] { ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout")); };
+
+    button->click();
+    QWidget* recorder = companionWindow("pavona.companion.record");
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(recorder->isVisible());
+    EXPECT_EQ(button->text(), open);
+    oneLook();
+    EXPECT_EQ(button->text(), open);
+
+    // Its own close box: the next look turns the caption back; a click then opens it again.
+    recorder->close();
+    oneLook();
+    EXPECT_EQ(button->text(), closed);
+    button->click();
+    EXPECT_EQ(button->text(), open);
+    EXPECT_TRUE(recorder->isVisible());
+
+    // Closed and clicked before the timer looked: the click on "<<" finds it closed and says so.
+    recorder->close();
+    EXPECT_EQ(button->text(), open);
+    button->click();
+    EXPECT_EQ(button->text(), closed);
+    EXPECT_FALSE(recorder->isVisible());
+    button->click();
+    EXPECT_EQ(button->text(), open);
+    EXPECT_TRUE(recorder->isVisible());
+
+    // The control socket's "open" opens a window that closed itself, whatever the caption still says.
+    ControlServer server;
+    dlg->registerControlCommands(server);
+    recorder->close();
+    const QJsonObject reply = server.handleLine(R"({"cmd":"recorder","action":"open"})");
+    EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(reply.value(QStringLiteral("windowOpen")).toBool());
+    EXPECT_TRUE(recorder->isVisible());
+    EXPECT_EQ(button->text(), open);
+}
+
+// The panel tells each companion its language right after loading it.
+TEST_P(Window, CompanionWindowsSpeakThePanelsLanguage)
+{
+    dlg->show();
+    const char* const singContest[3] = {"比歌原创", "比歌原創", "Sing contest"};
+    dlg->controls().setEnabled(ControlId::SingContestButton, true);
+    qobject_cast<QAbstractButton*>(dlg->control(ControlId::SingContestButton))->click();
+    QWidget* ad = companionWindow("pavona.companion.ad");
+    ASSERT_NE(ad, nullptr);
+    EXPECT_TRUE(ad->isVisible());
+    EXPECT_EQ(ad->windowTitle(), QString::fromUtf8(singContest[static_cast<int>(GetParam())]));
+
+    // The voting button is there in the simplified state only.
+    dlg->controls().setEnabled(ControlId::VoteButton, true);
+    qobject_cast<QAbstractButton*>(dlg->control(ControlId::VoteButton))->click();
+    QWidget* vote = companionWindow("pavona.companion.vote");
+    if (GetParam() != Language::SimplifiedChinese) {
+        EXPECT_EQ(vote, nullptr);
+        return;
+    }
+    ASSERT_NE(vote, nullptr);
+    EXPECT_EQ(vote->windowTitle(), QStringLiteral("大赛打分"));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Window,

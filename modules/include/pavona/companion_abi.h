@@ -35,6 +35,15 @@ extern "C" {
 /* Function types rather than pointer types: the same name declares an export and, with a '*',
  * types the pointer the loader gets from dlsym. */
 
+/* Every module, optional, called by the panel right after loading the module: the panel's language
+ * state, one of the PAVONA_LANGUAGE_* values. Until it is called the module speaks English; a
+ * later call changes the texts of a window that is open. */
+typedef void PavonaSetLanguageFn(int language);
+
+#define PAVONA_LANGUAGE_SIMPLIFIED_CHINESE 0
+#define PAVONA_LANGUAGE_TRADITIONAL_CHINESE 1
+#define PAVONA_LANGUAGE_ENGLISH 2
+
 /* Recording module, "QOZRecord.so". */
 /* "OpenDlg": toggles the recording window; opens it at x, y with a client size of w x h, or closes
  * it when it is open. Nonzero when the window is open after the call. text and name identify the
@@ -46,11 +55,16 @@ typedef void PavonaRecordSetDlgPosFn(int x, int y);
 typedef void PavonaRecordShowDlgHideFn(int n);
 /* "QuitRecDlg": closes the window and ends a recording that is running. */
 typedef void PavonaRecordQuitRecDlgFn(void);
-/* Optional, called by the panel right after loading the module: the panel's language state,
- * one of the PAVONA_LANGUAGE_* values. Until it is called the module speaks English. */
-typedef void PavonaRecordSetLanguageFn(int language);
+/* "SetLanguage": as every module's, above. */
+typedef PavonaSetLanguageFn PavonaRecordSetLanguageFn;
 /* Optional: nonzero while a recording runs (also while the window is hidden or closed). */
 typedef int PavonaRecordIsRecordingFn(void);
+/* Optional: nonzero while the window is open, that is shown, or hidden by "ShowDlgHide"(0); zero
+ * once it is closed, whether by "OpenDlg", "QuitRecDlg" or by the window itself (its close box).
+ * The next "OpenDlg" closes the window exactly when this is nonzero. The panel asks it once a
+ * second and before it acts on a click of its recording button, so the button's caption follows
+ * a window that closed itself. */
+typedef int PavonaRecordIsDlgOpenFn(void);
 /* Optional: begins a recording from the chosen source; nonzero when one runs after the call. */
 typedef int PavonaRecordStartRecordingFn(void);
 /* Optional: ends the recording and finalises its file. */
@@ -59,10 +73,6 @@ typedef void PavonaRecordStopRecordingFn(void);
  * into size bytes; returns the text's length without the NUL either way (as snprintf does), so a
  * caller can retry with a larger buffer. */
 typedef int PavonaRecordRecorderStatusFn(char* buffer, int size);
-
-#define PAVONA_LANGUAGE_SIMPLIFIED_CHINESE 0
-#define PAVONA_LANGUAGE_TRADITIONAL_CHINESE 1
-#define PAVONA_LANGUAGE_ENGLISH 2
 
 /* Contest-voting module, "QOZVote.so". */
 /* "OpenDlg": opens or raises the voting window, showing the connected device's text. */
@@ -100,20 +110,24 @@ PAVONA_COMPANION_EXPORT PavonaRecordShowDlgHideFn ShowDlgHide;
 PAVONA_COMPANION_EXPORT PavonaRecordQuitRecDlgFn QuitRecDlg;
 PAVONA_COMPANION_EXPORT PavonaRecordSetLanguageFn SetLanguage;
 PAVONA_COMPANION_EXPORT PavonaRecordIsRecordingFn IsRecording;
+PAVONA_COMPANION_EXPORT PavonaRecordIsDlgOpenFn IsDlgOpen;
 PAVONA_COMPANION_EXPORT PavonaRecordStartRecordingFn StartRecording;
 PAVONA_COMPANION_EXPORT PavonaRecordStopRecordingFn StopRecording;
 PAVONA_COMPANION_EXPORT PavonaRecordRecorderStatusFn RecorderStatus;
 #elif defined(PAVONA_COMPANION_VOTE_MODULE)
 PAVONA_COMPANION_EXPORT PavonaVoteOpenDlgFn OpenDlg;
 PAVONA_COMPANION_EXPORT PavonaVoteShowDlgHideFn ShowDlgHide;
+PAVONA_COMPANION_EXPORT PavonaSetLanguageFn SetLanguage;
 #elif defined(PAVONA_COMPANION_NETSET_MODULE)
 PAVONA_COMPANION_EXPORT PavonaNetMoveNetWindowFn MoveNetWindow;
 PAVONA_COMPANION_EXPORT PavonaNetHideNetWindowFn HideNetWindow;
 PAVONA_COMPANION_EXPORT PavonaNetDestroyNetSetDlgFn DestroyNetSetDlg;
 PAVONA_COMPANION_EXPORT PavonaNetOpenNetWindowFn OpenNetWindow;
+PAVONA_COMPANION_EXPORT PavonaSetLanguageFn SetLanguage;
 #elif defined(PAVONA_COMPANION_AD_MODULE)
 PAVONA_COMPANION_EXPORT PavonaAdOpenDlgFn OpenDlg;
 PAVONA_COMPANION_EXPORT PavonaAdCloseDlgFn CloseDlg;
+PAVONA_COMPANION_EXPORT PavonaSetLanguageFn SetLanguage;
 #endif
 
 #if defined(PAVONA_COMPANION_RECORD_MODULE) || defined(PAVONA_COMPANION_VOTE_MODULE) || \
@@ -138,6 +152,7 @@ PAVONA_COMPANION_EXPORT PavonaReleaseModuleFn ReleaseModule;
 #define PAVONA_EXPORT_RELEASE_MODULE "ReleaseModule"
 #define PAVONA_EXPORT_SET_LANGUAGE "SetLanguage"
 #define PAVONA_EXPORT_IS_RECORDING "IsRecording"
+#define PAVONA_EXPORT_IS_DLG_OPEN "IsDlgOpen"
 #define PAVONA_EXPORT_START_RECORDING "StartRecording"
 #define PAVONA_EXPORT_STOP_RECORDING "StopRecording"
 #define PAVONA_EXPORT_RECORDER_STATUS "RecorderStatus"

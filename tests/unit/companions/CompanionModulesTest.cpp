@@ -93,6 +93,9 @@ const std::vector<ExportCall>& exportCalls()
          [](CompanionModules& m) { return m.recordSetLanguage(Language::English); }, "SetLanguage(2)"},
         {"recordIsRecording", CompanionModule::RecordModule,
          [](CompanionModules& m) { return m.recordIsRecording() == std::optional<bool>(true); }, "IsRecording()"},
+        // Closed by the "QuitRecDlg" above.
+        {"recordIsDlgOpen", CompanionModule::RecordModule,
+         [](CompanionModules& m) { return m.recordIsDlgOpen() == std::optional<bool>(false); }, "IsDlgOpen()"},
         {"recordStartRecording", CompanionModule::RecordModule,
          [](CompanionModules& m) { return m.recordStartRecording() == std::optional<bool>(false); }, "StartRecording()"},
         {"recordStopRecording", CompanionModule::RecordModule, [](CompanionModules& m) { return m.recordStopRecording(); },
@@ -109,6 +112,9 @@ const std::vector<ExportCall>& exportCalls()
          "OpenDlg()"},
         {"voteShowDlgHide", CompanionModule::VoteModule, [](CompanionModules& m) { return m.voteShowDlgHide(0); },
          "ShowDlgHide(0)"},
+        {"setLanguage(vote, traditional)", CompanionModule::VoteModule,
+         [](CompanionModules& m) { return m.setLanguage(CompanionModule::VoteModule, Language::TraditionalChinese); },
+         "SetLanguage(1)"},
         {"netSetMoveNetWindow", CompanionModule::NetSetModule,
          [](CompanionModules& m) { return m.netSetMoveNetWindow(1, -2, 303, 404); }, "MoveNetWindow(1,-2,303,404)"},
         {"netSetMoveNetWindow(rect)", CompanionModule::NetSetModule,
@@ -122,8 +128,14 @@ const std::vector<ExportCall>& exportCalls()
          [](CompanionModules& m) { return m.netSetDestroyNetSetDlg(); }, "DestroyNetSetDlg()"},
         {"netSetOpenNetWindow", CompanionModule::NetSetModule,
          [](CompanionModules& m) { return m.netSetOpenNetWindow(); }, "OpenNetWindow()"},
+        {"setLanguage(netset, english)", CompanionModule::NetSetModule,
+         [](CompanionModules& m) { return m.setLanguage(CompanionModule::NetSetModule, Language::English); },
+         "SetLanguage(2)"},
         {"adOpenDlg", CompanionModule::AdModule, [](CompanionModules& m) { return m.adOpenDlg(); }, "OpenDlg()"},
         {"adCloseDlg", CompanionModule::AdModule, [](CompanionModules& m) { return m.adCloseDlg(); }, "CloseDlg()"},
+        {"setLanguage(ad, simplified)", CompanionModule::AdModule,
+         [](CompanionModules& m) { return m.setLanguage(CompanionModule::AdModule, Language::SimplifiedChinese); },
+         "SetLanguage(0)"},
     };
     return calls;
 }

@@ -20,6 +20,11 @@ inline QString fakeBareDir()
 {
     return QStringLiteral(PAVONA_TEST_FAKE_BARE_DIR);
 }
+// A recording module with every recording export but "IsDlgOpen", as one built before it.
+inline QString fakeOlderDir()
+{
+    return QStringLiteral(PAVONA_TEST_FAKE_OLDER_DIR);
+}
 
 // Everything a fake module was called with so far, one call per line.
 inline std::string callLog(const CompanionLibrary& library)

@@ -3,18 +3,25 @@
 #include "companions/CompanionModules.h"
 #include "companions/RecordButtonCaption.h"
 
+#include <pavona/companion_abi.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <dlfcn.h>
+#include <opencc/opencc.h>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace pavona {
 namespace {
@@ -80,10 +87,13 @@ protected:
         return count;
     }
 
-    static QString detail(const char* objectName)
+    static QString detail(const char* objectName) { return line(objectName, "detail"); }
+
+    // The text of one of a companion window's lines: "heading", "purpose", "detail" or "note".
+    static QString line(const char* objectName, const char* name)
     {
         const QWidget* w = window(objectName);
-        const auto* label = w != nullptr ? w->findChild<QLabel*>(QStringLiteral("detail")) : nullptr;
+        const auto* label = w != nullptr ? w->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
         return label != nullptr ? label->text() : QString();
     }
 
@@ -240,6 +250,217 @@ TEST_F(RealModulesTest, UnloadingWithOpenWindowsClosesThemAndTheModulesLoadAgain
     EXPECT_TRUE(isShown(kRecordWindow));
     EXPECT_TRUE(modules_.netSetOpenNetWindow());
     EXPECT_TRUE(isShown(kNetSetWindow));
+}
+
+// The recording button against the real recorder: the caption follows its window, however the
+// window closes.
+TEST_F(RealModulesTest, RecordButtonFollowsTheRecorderWindow)
+{
+    RecordButton button(modules_, LanguageState::of(Language::English));
+    const RecordDlgOpenArgs at = recordDlgOpenArgs({0, 0, 310, 400});
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(false));
+
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record<<"));
+    QWidget* record = window(kRecordWindow);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_EQ(button.follow(), std::nullopt);
+
+    // Hidden with the panel, the window is still open: the caption stays "<<".
+    EXPECT_TRUE(modules_.recordShowDlgHide(0));
+    EXPECT_FALSE(record->isVisible());
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(true));
+    EXPECT_EQ(button.follow(), std::nullopt);
+    EXPECT_TRUE(modules_.recordShowDlgHide(-1));
+    EXPECT_TRUE(record->isVisible());
+
+    // Its own close box: the next look of the timer turns the caption back.
+    record->close();
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(false));
+    EXPECT_EQ(button.follow(), std::optional<std::string_view>("Record>>"));
+    EXPECT_FALSE(button.showsOpen());
+    // A click then opens it, where the panel is now.
+    EXPECT_EQ(button.click(recordDlgOpenArgs({50, 60, 310, 400})), std::optional<std::string_view>("Record<<"));
+    ASSERT_TRUE(isShown(kRecordWindow));
+    EXPECT_EQ(window(kRecordWindow)->pos(), QPoint(360, 60));
+
+    // Closed again, and clicked before the timer looked: "<<" asked for a closed window, and it is.
+    window(kRecordWindow)->close();
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record>>"));
+    EXPECT_FALSE(isShown(kRecordWindow));
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record<<"));
+    EXPECT_TRUE(isShown(kRecordWindow));
+
+    // The button closes it as before.
+    EXPECT_EQ(button.click(at), std::optional<std::string_view>("Record>>"));
+    EXPECT_EQ(window(kRecordWindow), nullptr);
+    EXPECT_EQ(modules_.recordIsDlgOpen(), std::optional<bool>(false));
+    EXPECT_EQ(button.follow(), std::nullopt);
+}
+
+struct CompanionTexts {
+    const char* title;
+    // Words each line must hold; the note always says what this build cannot do.
+    const char* purpose;
+    const char* note;
+};
+
+struct CompanionCase {
+    const char* objectName;
+    CompanionModule module;
+    // The window in the simplified Chinese, traditional Chinese and English states.
+    std::array<CompanionTexts, 3> texts;
+};
+
+const CompanionCase kCompanionCases[] = {
+    {kVoteWindow,
+     CompanionModule::VoteModule,
+     {{{"大赛打分", "打分", "大赛服务"},
+       {"大賽打分", "打分", "大賽服務"},
+       {"Contest scoring", "Scores", "contest service"}}}},
+    {kAdWindow,
+     CompanionModule::AdModule,
+     {{{"比歌原创", "比赛", "录音界面"},
+       {"比歌原創", "比賽", "錄音界面"},
+       {"Sing contest", "contest", "recording button"}}}},
+    {kNetSetWindow,
+     CompanionModule::NetSetModule,
+     {{{"网络设置", "云端", "常用设置组"},
+       {"網路設定", "雲端", "常用設置組"},
+       {"Network settings", "cloud", "presets"}}}},
+};
+
+constexpr std::array kLanguages = {Language::SimplifiedChinese, Language::TraditionalChinese, Language::English};
+
+bool openCompanion(CompanionModules& modules, CompanionModule module)
+{
+    switch (module) {
+    case CompanionModule::VoteModule: return modules.voteOpenDlg("QOZ R71");
+    case CompanionModule::AdModule: return modules.adOpenDlg();
+    case CompanionModule::NetSetModule: return modules.netSetOpenNetWindow();
+    case CompanionModule::RecordModule: break;
+    }
+    return false;
+}
+
+// Whatever Latin letters a Chinese window shows must be names: the program's folder and the
+// device's own text. Anything else is an untranslated text.
+bool onlyNamesInLatin(QString text)
+{
+    text.remove(QStringLiteral("Pavona")).remove(QStringLiteral("QOZ R71"));
+    return !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
+}
+
+TEST_F(RealModulesTest, CompanionWindowsSpeakEachLanguageStateWithTheirTitlesWhole)
+{
+    for (const CompanionCase& c : kCompanionCases) {
+        for (std::size_t l = 0; l < kLanguages.size(); ++l) {
+            const CompanionTexts& expected = c.texts.at(l);
+            SCOPED_TRACE(expected.title);
+            // Right after loading, before the window exists, as the panel does it.
+            ASSERT_TRUE(modules_.setLanguage(c.module, kLanguages.at(l)));
+            ASSERT_TRUE(openCompanion(modules_, c.module));
+            QWidget* w = window(c.objectName);
+            ASSERT_NE(w, nullptr);
+            ASSERT_TRUE(w->isVisible());
+
+            const QString title = QString::fromUtf8(expected.title);
+            EXPECT_EQ(w->windowTitle(), title);
+            EXPECT_EQ(line(c.objectName, "heading"), title);
+            EXPECT_TRUE(line(c.objectName, "purpose").contains(QString::fromUtf8(expected.purpose)))
+                << line(c.objectName, "purpose").toStdString();
+            EXPECT_TRUE(line(c.objectName, "note").contains(QString::fromUtf8(expected.note)))
+                << line(c.objectName, "note").toStdString();
+
+            // The title bar draws the title beside its buttons: the window is wider than the
+            // title in its own font, in either weight, by more than a close button.
+            QFont bold = w->font();
+            bold.setBold(true);
+            const int titleWidth = std::max(QFontMetrics(w->font()).horizontalAdvance(title),
+                                            QFontMetrics(bold).horizontalAdvance(title));
+            EXPECT_GE(w->width(), titleWidth + 60) << "width " << w->width() << ", title " << titleWidth;
+            // Every line is whole: word-wrapped to the window's width, with the height it needs.
+            for (const char* name : {"heading", "purpose", "detail", "note"}) {
+                const auto* label = w->findChild<QLabel*>(QString::fromLatin1(name));
+                ASSERT_NE(label, nullptr) << name;
+                if (!label->isVisible()) continue;
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+                if (kLanguages.at(l) != Language::English)
+                    EXPECT_TRUE(onlyNamesInLatin(label->text())) << name << ": " << label->text().toStdString();
+                else
+                    EXPECT_FALSE(label->text().contains(QRegularExpression(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"))))
+                        << name << ": " << label->text().toStdString();
+            }
+            modules_.unloadAll();  // the next state starts from a fresh load
+            ASSERT_TRUE(modules_.loadVoteModule() && modules_.loadAdModule() && modules_.loadNetSetModule());
+        }
+    }
+}
+
+TEST_F(RealModulesTest, VotingWindowNamesTheDeviceInTheLanguageState)
+{
+    const struct {
+        Language language;
+        const char* device;
+        const char* none;
+    } cases[] = {
+        {Language::SimplifiedChinese, "设备：QOZ R71", "设备还没有报告它的名称。"},
+        {Language::TraditionalChinese, "裝置：QOZ R71", "裝置還沒有報告它的名稱。"},
+        {Language::English, "Device: QOZ R71", "The device has not named itself yet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_TRUE(modules_.setLanguage(CompanionModule::VoteModule, c.language));
+        ASSERT_TRUE(modules_.voteOpenDlg("QOZ R71"));
+        EXPECT_EQ(detail(kVoteWindow), QString::fromUtf8(c.device));
+        ASSERT_TRUE(modules_.voteOpenDlg(""));
+        EXPECT_EQ(detail(kVoteWindow), QString::fromUtf8(c.none));
+    }
+}
+
+TEST_F(RealModulesTest, AnOpenWindowTakesALaterLanguage)
+{
+    ASSERT_TRUE(modules_.voteOpenDlg("QOZ R71"));
+    ASSERT_TRUE(modules_.adOpenDlg());
+    EXPECT_EQ(window(kVoteWindow)->windowTitle(), QStringLiteral("Contest scoring")) << "English until told";
+    EXPECT_EQ(window(kAdWindow)->windowTitle(), QStringLiteral("Sing contest"));
+    ASSERT_TRUE(modules_.setLanguage(CompanionModule::VoteModule, Language::TraditionalChinese));
+    ASSERT_TRUE(modules_.setLanguage(CompanionModule::AdModule, Language::SimplifiedChinese));
+    EXPECT_EQ(window(kVoteWindow)->windowTitle(), QStringLiteral("大賽打分"));
+    EXPECT_EQ(detail(kVoteWindow), QStringLiteral("裝置：QOZ R71")) << "the device text is kept";
+    EXPECT_EQ(window(kAdWindow)->windowTitle(), QStringLiteral("比歌原创"));
+    EXPECT_TRUE(line(kAdWindow, "note").startsWith(QStringLiteral("这个版本不连接大赛服务")));
+    // A code the panel does not send gives English.
+    auto* setLanguage = modules_.library(CompanionModule::AdModule).function<PavonaSetLanguageFn>(PAVONA_EXPORT_SET_LANGUAGE);
+    ASSERT_NE(setLanguage, nullptr);
+    setLanguage(7);
+    EXPECT_EQ(window(kAdWindow)->windowTitle(), QStringLiteral("Sing contest"));
+}
+
+// A simplified character left in a traditional text would show in the traditional state. OpenCC's
+// Taiwan conversion leaves a text unchanged exactly when it holds no simplified form.
+TEST_F(RealModulesTest, TraditionalTextsHoldNoSimplifiedCharacters)
+{
+    opencc_t converter = opencc_open("s2tw.json");
+    if (converter == reinterpret_cast<opencc_t>(-1)) GTEST_SKIP() << "OpenCC's s2tw data is not installed";
+    const auto convert = [converter](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        char* out = opencc_convert_utf8(converter, utf8.constData(), static_cast<size_t>(utf8.size()));
+        QString result = QString::fromUtf8(out);
+        opencc_convert_utf8_free(out);
+        return result;
+    };
+    for (const CompanionCase& c : kCompanionCases) {
+        ASSERT_TRUE(modules_.setLanguage(c.module, Language::TraditionalChinese));
+        ASSERT_TRUE(openCompanion(modules_, c.module));
+        for (const char* name : {"heading", "purpose", "detail", "note"}) {
+            const QString text = line(c.objectName, name);
+            EXPECT_EQ(convert(text).toStdString(), text.toStdString()) << c.objectName << " " << name;
+        }
+    }
+    ASSERT_TRUE(modules_.voteOpenDlg(""));  // the line for a device without a text
+    EXPECT_EQ(convert(detail(kVoteWindow)).toStdString(), detail(kVoteWindow).toStdString());
+    opencc_close(converter);
 }
 
 }  // namespace

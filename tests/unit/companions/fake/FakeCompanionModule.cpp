@@ -18,6 +18,9 @@ std::string g_log;
 PavonaFakeEventSinkFn* g_sink = nullptr;
 void* g_sinkContext = nullptr;
 [[maybe_unused]] int g_openResult = 1;
+// The recording window as "IsDlgOpen" reports it: opened and closed by "OpenDlg" as its result
+// says, closed by "QuitRecDlg", and by the window itself through "FakeSetDlgOpen".
+[[maybe_unused]] int g_dlgOpen = 0;
 
 void report(const char* event)
 {
@@ -61,6 +64,7 @@ extern "C" {
 PAVONA_COMPANION_EXPORT PavonaFakeCallLogFn FakeCallLog;
 PAVONA_COMPANION_EXPORT PavonaFakeSetEventSinkFn FakeSetEventSink;
 PAVONA_COMPANION_EXPORT PavonaFakeSetOpenResultFn FakeSetOpenResult;
+PAVONA_COMPANION_EXPORT PavonaFakeSetDlgOpenFn FakeSetDlgOpen;
 
 const char* FakeCallLog(void)
 {
@@ -78,10 +82,16 @@ void FakeSetOpenResult(int result)
     g_openResult = result;
 }
 
+void FakeSetDlgOpen(int open)
+{
+    g_dlgOpen = open;
+}
+
 #if defined(PAVONA_COMPANION_RECORD_MODULE)
 int OpenDlg(int x, int y, int w, int h, const char* text, const char* name)
 {
     logCall("OpenDlg", num(x), num(y), num(w), num(h), textArg(text), textArg(name));
+    g_dlgOpen = g_openResult != 0 ? 1 : 0;
     return g_openResult;
 }
 void SetDlgPos(int x, int y)
@@ -95,6 +105,7 @@ void ShowDlgHide(int n)
 void QuitRecDlg(void)
 {
     logCall("QuitRecDlg");
+    g_dlgOpen = 0;
 }
 void SetLanguage(int language)
 {
@@ -105,6 +116,14 @@ int IsRecording(void)
     logCall("IsRecording");
     return 1;
 }
+// Left out of the fake of a recording module that predates the export.
+#ifndef PAVONA_FAKE_WITHOUT_IS_DLG_OPEN
+int IsDlgOpen(void)
+{
+    logCall("IsDlgOpen");
+    return g_dlgOpen;
+}
+#endif
 int StartRecording(void)
 {
     logCall("StartRecording");
@@ -136,6 +155,10 @@ void ShowDlgHide(int n)
 {
     logCall("ShowDlgHide", num(n));
 }
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
+}
 #elif defined(PAVONA_COMPANION_NETSET_MODULE)
 void MoveNetWindow(int left, int top, int right, int bottom)
 {
@@ -153,6 +176,10 @@ void OpenNetWindow(void)
 {
     logCall("OpenNetWindow");
 }
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
+}
 #elif defined(PAVONA_COMPANION_AD_MODULE)
 void OpenDlg(void)
 {
@@ -161,6 +188,10 @@ void OpenDlg(void)
 void CloseDlg(void)
 {
     logCall("CloseDlg");
+}
+void SetLanguage(int language)
+{
+    logCall("SetLanguage", num(language));
 }
 #endif
 

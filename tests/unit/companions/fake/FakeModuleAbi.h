@@ -13,8 +13,13 @@ typedef void PavonaFakeSetEventSinkFn(PavonaFakeEventSinkFn* sink, void* context
 
 // "FakeSetOpenResult": what the recording "OpenDlg" returns from now on (1 at load).
 typedef void PavonaFakeSetOpenResultFn(int result);
+
+// "FakeSetDlgOpen": the recording window opens or closes without the panel asking (0: the user
+// closed it with its close box).
+typedef void PavonaFakeSetDlgOpenFn(int open);
 }
 
 #define PAVONA_FAKE_EXPORT_CALL_LOG "FakeCallLog"
 #define PAVONA_FAKE_EXPORT_SET_EVENT_SINK "FakeSetEventSink"
 #define PAVONA_FAKE_EXPORT_SET_OPEN_RESULT "FakeSetOpenResult"
+#define PAVONA_FAKE_EXPORT_SET_DLG_OPEN "FakeSetDlgOpen"
