@@ -392,6 +392,29 @@ TEST_P(Desktop, HelpButtonOpensTheGuideOfTheState)
     EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QString::fromLatin1(pages[stateIndex(GetParam())]))));
 }
 
+// The longest line the panel shows fits the band above the controls, wrapped, in every state.
+TEST_P(Desktop, TheStatusLineHoldsItsLongestTextAboveTheControls)
+{
+    start();
+    dlg->show();
+    auto* line = dlg->findChild<QLabel*>(QStringLiteral("statusLine"));
+    ASSERT_NE(line, nullptr);
+    const char* const longest[3] = {
+        "设备已插入，但无法打开 /dev/hidraw12：请安装 udev 规则 70-pavona.rules，然后重新插入设备",
+        "設備已插入，但無法打開 /dev/hidraw12：請安裝 udev 規則 70-pavona.rules，然後重新插入設備",
+        "The device is attached, but /dev/hidraw12 cannot be opened: install the udev rule 70-pavona.rules, "
+        "then plug the device in again"};
+    dlg->showNotice(QString::fromUtf8(longest[stateIndex(GetParam())]));
+    EXPECT_LE(line->heightForWidth(line->width()), line->height());
+    // In the window's own font size, not the small dialog font.
+    EXPECT_EQ(line->font().pointSizeF(), QApplication::font().pointSizeF());
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        const QWidget* w = widget(c.id);
+        if (w == nullptr || !w->isVisible() || c.kind == ControlKind::GroupBox) continue;
+        EXPECT_FALSE(line->geometry().intersects(w->geometry())) << toInt(c.id);
+    }
+}
+
 // No browser could be started: the status line says where the guide is, in the state's language.
 TEST_P(Desktop, WithoutABrowserTheStatusLineNamesTheGuide)
 {
