@@ -123,7 +123,7 @@ TEST_F(WebPanelTest, LocalPageIsTextAndLoadsNoEngine)
     panel->Navigate(localPage);
     auto* text = qobject_cast<QTextBrowser*>(panel->view());
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("工作模式")));
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("常用设置 1–4")));
     EXPECT_TRUE(panel->loaded());
     EXPECT_FALSE(panel->usesWebEngine());
     EXPECT_EQ(panel->engineViewsCreated(), 0);
