@@ -10,8 +10,32 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 jobs="$(nproc)"
 xvfb_pid=""
-cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+tmpfs_dir=""
+cleanup()
+{
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "$tmpfs_dir" ]] && { umount "$tmpfs_dir" 2>/dev/null; rmdir "$tmpfs_dir" 2>/dev/null; } || true
+}
 trap cleanup EXIT
+
+# A fresh Debian machine often has /tmp on a tmpfs while the home folder is on the disk, and what
+# works where both share one file system (renames, the trash) can fail there. The first run puts
+# every test's temporary folder on a file system of its own to cover that layout; mounting needs
+# root, so without it the run says so and uses the usual folder.
+use_private_tmpdir()
+{
+  test_tmp="${TMPDIR:-/tmp}"
+  if [[ $(id -u) -eq 0 ]]; then
+    tmpfs_dir="$(mktemp -d /run/pavona-test-tmp.XXXXXX)"
+    if mount -t tmpfs -o size=4g,mode=1777 pavona-test-tmp "$tmpfs_dir" 2>/dev/null; then
+      test_tmp="$tmpfs_dir"
+      return 0
+    fi
+    rmdir "$tmpfs_dir" 2>/dev/null || true
+    tmpfs_dir=""
+  fi
+  echo "note: no tmpfs could be mounted for the temporary folder; the tests use $test_tmp" >&2
+}
 
 # Tests that need a real X server get one of their own; the rest run on Qt's offscreen platform.
 start_xvfb() {
@@ -39,8 +63,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== build (warnings are errors)"
 "$root/scripts/build.sh" "$root/build-ci" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=OFF
-echo "== tests"
-ctest --test-dir "$root/build-ci" --output-on-failure --parallel "$jobs" --timeout 300
+use_private_tmpdir
+echo "== tests (temporary folder $test_tmp, home $HOME)"
+TMPDIR="$test_tmp" ctest --test-dir "$root/build-ci" --output-on-failure --parallel "$jobs" --timeout 300
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 CMAKE_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-asan" -DPAVONA_WARNINGS_AS_ERRORS=ON -DPAVONA_SANITIZE=ON \
