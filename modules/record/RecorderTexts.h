@@ -33,7 +33,7 @@ enum class Text {
     Delete,
     Saved,       // followed by the file name
     Trashed,
-    Deleted,
+    NoTrash,  // the trash cannot be used; nothing was deleted
     NoServer,
     NoSource,
     CannotCreateFile,

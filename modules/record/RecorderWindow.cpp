@@ -352,7 +352,7 @@ void RecorderWindow::onDelete()
     if (!(status.recording && status.file == path)) result = deleteRecording(path);
     switch (result) {
     case DeleteResult::Trashed: showMessage(text(Text::Trashed), false); break;
-    case DeleteResult::Deleted: showMessage(text(Text::Deleted), false); break;
+    case DeleteResult::NoTrash: showMessage(text(Text::NoTrash), true); break;
     case DeleteResult::Failed: showMessage(text(Text::DeleteFailed), true); break;
     }
     fillRecordings();

@@ -39,9 +39,11 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(music_.isValid() && data_.isValid() && runtime_.isValid());
-        // Nothing on the machine is reached or changed: no server at that socket, music and trash
-        // in temporary folders.
+        ASSERT_TRUE(music_.isValid() && data_.isValid() && runtime_.isValid() && home_.isValid());
+        // Nothing on the machine is reached or changed: no server at that socket, music, home
+        // and trash in temporary folders, all on one file system whatever the machine's layout.
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());
         qputenv("PULSE_SERVER", ("unix:" + runtime_.filePath(QStringLiteral("none"))).toUtf8());
         qputenv("XDG_MUSIC_DIR", music_.path().toUtf8());
         qputenv("XDG_DATA_HOME", data_.path().toUtf8());
@@ -52,6 +54,7 @@ protected:
     {
         modules_.unloadAll();
         EXPECT_EQ(window(), nullptr);
+        qputenv("HOME", oldHome_);
     }
 
     bool open() { return modules_.recordOpenDlg(recordDlgOpenArgs({0, 0, 310, 400})).value_or(0) != 0; }
@@ -85,6 +88,8 @@ protected:
     QTemporaryDir music_;
     QTemporaryDir data_;
     QTemporaryDir runtime_;
+    QTemporaryDir home_;
+    QByteArray oldHome_;
 
 private:
     static inline int argc_ = 1;
