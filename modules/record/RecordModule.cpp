@@ -51,6 +51,7 @@ const char* errorName(RecorderError error)
     case RecorderError::NoServer: return "no-server";
     case RecorderError::NoSource: return "no-source";
     case RecorderError::CannotCreateFile: return "cannot-create-file";
+    case RecorderError::NoSpace: return "no-space";
     case RecorderError::SourceLost: return "source-lost";
     case RecorderError::WriteFailed: return "write-failed";
     }

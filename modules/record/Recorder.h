@@ -46,6 +46,7 @@ enum class RecorderError {
     NoServer,          // the sound server cannot be reached
     NoSource,          // no such source, or none at all
     CannotCreateFile,  // the folder or the file cannot be made
+    NoSpace,           // the disk has no room for a recording (checked before one begins)
     SourceLost,        // the source or the server went away while recording
     WriteFailed,       // a write failed, e.g. a full disk
 };

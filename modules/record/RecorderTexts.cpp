@@ -39,6 +39,7 @@ constexpr std::array kRows{
     Row{Text::NoServer, "无法连接声音服务器", "無法連接聲音伺服器", "The sound server cannot be reached"},
     Row{Text::NoSource, "找不到录音来源", "找不到錄音來源", "The recording source cannot be found"},
     Row{Text::CannotCreateFile, "无法创建录音文件", "無法建立錄音檔案", "The recording file cannot be created"},
+    Row{Text::NoSpace, "磁盘已满，无法开始录音", "磁碟已滿，無法開始錄音", "The disk is full; no recording can begin"},
     Row{Text::SourceLost, "录音来源已断开，此前的录音已保存", "錄音來源已中斷，此前的錄音已儲存",
         "The recording source went away; the recording up to then is saved"},
     Row{Text::WriteFailed, "录音文件无法写入（磁盘已满？），此前的录音已保存",
@@ -84,6 +85,7 @@ QString errorText(RecorderError error, TextLanguage language)
     case RecorderError::NoServer: return text(Text::NoServer, language);
     case RecorderError::NoSource: return text(Text::NoSource, language);
     case RecorderError::CannotCreateFile: return text(Text::CannotCreateFile, language);
+    case RecorderError::NoSpace: return text(Text::NoSpace, language);
     case RecorderError::SourceLost: return text(Text::SourceLost, language);
     case RecorderError::WriteFailed: return text(Text::WriteFailed, language);
     }

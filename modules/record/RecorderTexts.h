@@ -37,6 +37,7 @@ enum class Text {
     NoServer,
     NoSource,
     CannotCreateFile,
+    NoSpace,
     SourceLost,
     WriteFailed,
     BadName,

@@ -146,6 +146,20 @@ public:
         const int index = r.out.toInt(&ok);
         return r.ok && ok ? index : -1;
     }
+    // A silent null source that may deliver in blocks of up to latencyMs, loaded into the running daemon;
+    // its module's index, or -1. description as for NullDevice.
+    [[nodiscard]] int loadNullSource(const NullDevice& source, int latencyMs) const
+    {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9 -]+$"));
+        if (!plain.match(source.description).hasMatch()) return -1;
+        const Run r = run({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                           QStringLiteral("source_name=") + source.name, QStringLiteral("rate=48000"),
+                           QStringLiteral("max_latency_msec=%1").arg(latencyMs),
+                           QStringLiteral("description=") + QString(source.description).replace(QLatin1Char(' '), QLatin1Char('-'))});
+        bool ok = false;
+        const int index = r.out.toInt(&ok);
+        return r.ok && ok ? index : -1;
+    }
     // Takes a module out of the daemon, and the devices it made with it.
     bool unloadModule(int index) const { return run({QStringLiteral("unload-module"), QString::number(index)}).ok; }
 

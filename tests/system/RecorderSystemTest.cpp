@@ -3,11 +3,13 @@
 
 #include "PrivatePulseServer.h"
 #include "SoundFileCheck.h"
+#include "unit/record/ScratchMount.h"
 
 #include "Recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -196,6 +198,93 @@ TEST_F(RecorderSystem, TheFileOnDiskIsReadableWhileRecordingShortOfAtMostASecond
         }
         EXPECT_GT(test::powerAt(file.firstChannel, kSine, 48000),
                   100.0 * test::powerAt(file.firstChannel, kSine * 4.0 / 3.0, 48000));
+    }
+}
+
+// A source that delivers seldom (a null source with 2 s blocks) makes the stream begin with a
+// hole, before any sample: that is no recorded time, so the file is as long as the recording ran.
+TEST_F(RecorderSystem, TheFileIsNoLongerThanTheTimeRecorded)
+{
+    ASSERT_TRUE(pulse.run({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle")}).ok);
+    ASSERT_GE(pulse.loadNullSource({QStringLiteral("slow"), QStringLiteral("Slow Mic")}, 2000), 0) << pulse.log().toStdString();
+    for (FileFormat format : {FileFormat::Flac, FileFormat::Wav}) {
+        SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
+        Recorder recorder;
+        RecordingRequest r = request(format);
+        r.source = QStringLiteral("slow");
+        QElapsedTimer ran;
+        ran.start();
+        ASSERT_EQ(recorder.start(r), RecorderError::None);
+        ASSERT_TRUE(eventually([&] { return recorder.status().frames > 0; }));
+        // A bound, not a measurement: however slow the machine, the recording cannot hold more
+        // than the time it ran, give or take a 20 ms block.
+        EXPECT_LE(recorder.status().frames, (ran.elapsed() + 20) * 48);
+        ASSERT_TRUE(eventually([&] { return ran.elapsed() >= 3000; }));
+        recorder.stop();
+        const qint64 ranMs = ran.elapsed();
+        const test::DecodedFile file = test::decodeFile(recorder.status().file);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.frames, recorder.status().frames);
+        EXPECT_LE(file.frames, (ranMs + 20) * 48);
+        EXPECT_GT(file.frames, 0);
+    }
+}
+
+// The disk fills while recording: the recording ends by itself with a file that decodes cleanly
+// to its last whole frame; a start on the full disk is refused and leaves nothing.
+TEST_F(RecorderSystem, AFullDiskEndsCleanlyAndRefusesTheNextStart)
+{
+    struct Case {
+        FileFormat format;
+        BitDepth bits;
+        qint64 room;  // left free when the recording begins
+    };
+    const Case cases[] = {{FileFormat::Flac, BitDepth::Pcm24, 400 * 1024}, {FileFormat::Wav, BitDepth::Pcm16, 400 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format == FileFormat::Wav ? "wav" : "flac");
+        const QString disk = folder.filePath(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const QString why = test::mountTmpfs(disk, 4 << 20);
+        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        struct Unmount {
+            QString at;
+            ~Unmount() { test::unmount(at); }
+        } unmount{disk};
+        {
+            QFile filler(disk + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(filler.write(QByteArray((4 << 20) - c.room, 'x')) == (4 << 20) - c.room);
+        }
+        RecordingRequest r = request(c.format, c.bits);
+        r.folder = disk + QStringLiteral("/Pavona");
+        Recorder recorder;
+        ASSERT_EQ(recorder.start(r), RecorderError::None);
+        ASSERT_TRUE(eventually([&] { return !recorder.isRecording(); })) << "the disk never filled";
+        const record::RecorderStatus status = recorder.status();
+        EXPECT_EQ(status.error, RecorderError::WriteFailed);
+        recorder.stop();
+        const test::DecodedFile file = test::decodeFile(status.file);
+        ASSERT_TRUE(file.opened);
+        EXPECT_GT(file.frames, 48000);
+        if (c.format == FileFormat::Flac) {
+            const test::FlacCheck flac = test::checkFlac(status.file);
+            EXPECT_TRUE(flac.decoded);
+            EXPECT_EQ(flac.errors, 0) << "a damaged last frame";
+            EXPECT_EQ(flac.frames, file.frames);
+        } else {
+            EXPECT_EQ(test::wavHeaderFrames(status.file, 2), file.frames);
+            EXPECT_EQ((QFileInfo(status.file).size() - 44) % 2, 0) << "no half sample at the end";
+        }
+
+        // Now the disk is full: the next start says so at once and leaves no file.
+        const QStringList before = QDir(r.folder).entryList(QDir::Files);
+        Recorder next;
+        r.start = r.start.addSecs(1);
+        EXPECT_EQ(next.start(r), RecorderError::NoSpace);
+        EXPECT_FALSE(next.isRecording());
+        EXPECT_EQ(next.status().error, RecorderError::NoSpace);
+        EXPECT_TRUE(next.status().file.isEmpty());
+        EXPECT_EQ(QDir(r.folder).entryList(QDir::Files), before);
     }
 }
 
