@@ -1,5 +1,6 @@
 #include "Recorder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -248,12 +249,21 @@ Recorder::Recorder() = default;
 Recorder::~Recorder()
 {
     stop();
+    // A start under way ends within its time limit and then finds itself called off.
+    if (starter_.joinable()) starter_.join();
+    session_.reset();
 }
 
 bool Recorder::isRecording() const
 {
     const std::lock_guard<std::mutex> guard(mutex_);
     return status_.recording;
+}
+
+bool Recorder::isStarting() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return status_.starting;
 }
 
 RecorderStatus Recorder::status() const
@@ -277,6 +287,7 @@ Levels Recorder::takeLevels()
 void Recorder::bump(RecorderError error)
 {
     const std::lock_guard<std::mutex> guard(mutex_);
+    status_.starting = false;
     status_.recording = false;
     status_.peak = 0.0F;
     status_.error = error;
@@ -358,9 +369,67 @@ void Recorder::onStreamGone()
 
 RecorderError Recorder::start(const RecordingRequest& request)
 {
-    if (isRecording()) return RecorderError::None;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (status_.recording || status_.starting) return RecorderError::None;
+    }
+    if (starter_.joinable()) starter_.join();  // the last start, long over
     session_.reset();
+    // What needs no server is told at once.
+    const RecorderError local = !QDir().mkpath(request.folder) ? RecorderError::CannotCreateFile
+                                : !roomFor(request.folder)     ? RecorderError::NoSpace
+                                                               : RecorderError::None;
+    if (local != RecorderError::None) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            status_.file.clear();
+        }
+        bump(local);
+        return local;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        cancelled_ = false;
+        status_ = RecorderStatus{};
+        status_.starting = true;
+        status_.generation = status_.generation + 1;
+    }
+    // The server may take its time or never answer: the caller (the window's thread) does not
+    // wait for it.
+    starter_ = std::thread([this, request] {
+        (void)startNow(request);
+        settleStart();
+    });
+    return RecorderError::None;
+}
+
+// On the starting thread, after startNow(): a stop() that came meanwhile ends the recording now.
+void Recorder::settleStart()
+{
+    bool cancelled = false;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        cancelled = cancelled_ && status_.starting;
+        if (!cancelled) status_.starting = false;
+        if (!cancelled && status_.recording) ++status_.generation;
+    }
+    if (!cancelled) return;
+    const bool wasOpen = session_ && session_->file != nullptr;
+    if (session_) {
+        session_->pulse.lock();
+        session_->stopping = true;
+        closeFile();
+        session_->pulse.unlock();
+        session_.reset();
+    }
+    if (wasOpen) bump(RecorderError::None);
+}
+
+RecorderError Recorder::startNow(const RecordingRequest& request)
+{
     session_ = std::make_unique<Session>();
+    const QDeadlineTimer deadline(request.timeoutMs);
+    const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
     Session& s = *session_;
     const auto giveUp = [this](RecorderError error) {
         session_.reset();
@@ -371,10 +440,10 @@ RecorderError Recorder::start(const RecordingRequest& request)
         bump(error);
         return error;
     };
-    if (!s.pulse.connect(request.server, request.timeoutMs)) return giveUp(RecorderError::NoServer);
+    if (!s.pulse.connect(request.server, left())) return giveUp(RecorderError::NoServer);
 
     s.pulse.lock();
-    const SourceList list = s.pulse.querySources(request.timeoutMs);
+    const SourceList list = s.pulse.querySources(left());
     const QString name = request.source.isEmpty() ? deviceSource(list) : request.source;
     const auto entry = std::find_if(list.sources.cbegin(), list.sources.cend(),
                                     [&](const SourceEntry& e) { return e.name == name; });
@@ -418,7 +487,7 @@ RecorderError Recorder::start(const RecordingRequest& request)
     sf_command(s.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        status_ = RecorderStatus{true, path, name, s.channels, 0, 0.0F, RecorderError::None, status_.generation + 1};
+        status_ = RecorderStatus{true, true, path, name, s.channels, 0, 0.0F, RecorderError::None, status_.generation};
     }
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, static_cast<std::uint8_t>(s.channels)};
@@ -467,7 +536,7 @@ RecorderError Recorder::start(const RecordingRequest& request)
                                 const pa_stream_state_t st = pa_stream_get_state(stream);
                                 return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
                             },
-                            request.timeoutMs) &&
+                            left()) &&
                         pa_stream_get_state(stream) == PA_STREAM_READY;
         }
     }
@@ -484,6 +553,13 @@ RecorderError Recorder::start(const RecordingRequest& request)
 
 void Recorder::stop()
 {
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (status_.starting) {
+            cancelled_ = true;  // the starting thread ends it
+            return;
+        }
+    }
     if (!session_) return;
     session_->pulse.lock();
     session_->stopping = true;

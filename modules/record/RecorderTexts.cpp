@@ -27,6 +27,7 @@ constexpr std::array kRows{
     Row{Text::Level, "电平", "電平", "Level"},
     Row{Text::Idle, "未在录音", "未在錄音", "Not recording"},
     Row{Text::RecordingNow, "正在录音", "正在錄音", "Recording"},
+    Row{Text::Starting, "正在连接声音服务器…", "正在連接聲音伺服器…", "Reaching the sound server…"},
     Row{Text::Recordings, "录音文件", "錄音檔案", "Recordings"},
     Row{Text::Play, "播放", "播放", "Play"},
     Row{Text::ShowInFolder, "打开文件夹", "開啟資料夾", "Show in folder"},

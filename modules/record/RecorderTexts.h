@@ -26,6 +26,7 @@ enum class Text {
     Level,
     Idle,
     RecordingNow,
+    Starting,  // the sound server is being reached
     Recordings,
     Play,
     ShowInFolder,

@@ -109,6 +109,12 @@ public:
         daemon_.waitForFinished(10000);
     }
 
+    // SIGSTOP and SIGCONT: a server that hangs.
+    bool signal(int number) const
+    {
+        return daemon_.state() == QProcess::Running && ::kill(static_cast<pid_t>(daemon_.processId()), number) == 0;
+    }
+
     [[nodiscard]] QString server() const { return QStringLiteral("unix:") + socket_; }
     [[nodiscard]] QString missingServer() const { return QStringLiteral("unix:") + folder_.filePath(QStringLiteral("gone")); }
 

@@ -15,6 +15,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pavona {
 namespace {
@@ -68,6 +72,15 @@ protected:
         return false;
     }
 
+    // Begins and waits for the outcome, which start() does not.
+    static RecorderError begin(Recorder& recorder, const RecordingRequest& r)
+    {
+        const RecorderError now = recorder.start(r);
+        if (now != RecorderError::None) return now;
+        EXPECT_TRUE(eventually([&] { return !recorder.isStarting(); }));
+        return recorder.status().error;
+    }
+
     PrivatePulseServer pulse;
     int sineModule = -1;
     QTemporaryDir folder;
@@ -101,7 +114,7 @@ TEST_P(RecorderFormats, TwoSecondsOfTheSineAt48kHz)
 {
     const FormatCase& c = GetParam();
     Recorder recorder;
-    ASSERT_EQ(recorder.start(request(c.format, c.bits)), RecorderError::None);
+    ASSERT_EQ(begin(recorder, request(c.format, c.bits)), RecorderError::None);
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_EQ(recorder.status().source, QStringLiteral("qoz_in"));
     ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 2 * 48000; }));
@@ -142,7 +155,7 @@ TEST_F(RecorderSystem, TheSourcesChannelCountIsKept)
     Recorder recorder;
     RecordingRequest r = request();
     r.source = QStringLiteral("webcam");  // a null source: two channels
-    ASSERT_EQ(recorder.start(r), RecorderError::None);
+    ASSERT_EQ(begin(recorder, r), RecorderError::None);
     ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 4800; }));
     recorder.stop();
     const test::DecodedFile file = test::decodeFile(recorder.status().file);
@@ -157,7 +170,7 @@ TEST_F(RecorderSystem, ASourceThatGoesLeavesAValidShorterFile)
         SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
         if (sineModule < 0) sineModule = pulse.loadSineSource({QStringLiteral("qoz_in"), QStringLiteral("QOZ R71 Mic")}, kSine);
         Recorder recorder;
-        ASSERT_EQ(recorder.start(request(format)), RecorderError::None);
+        ASSERT_EQ(begin(recorder, request(format)), RecorderError::None);
         ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 24000; }));
         // The device is unplugged.
         ASSERT_TRUE(pulse.unloadModule(sineModule));
@@ -182,7 +195,7 @@ TEST_F(RecorderSystem, TheFileOnDiskIsReadableWhileRecordingShortOfAtMostASecond
     for (FileFormat format : {FileFormat::Flac, FileFormat::Wav}) {
         SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
         Recorder recorder;
-        ASSERT_EQ(recorder.start(request(format)), RecorderError::None);
+        ASSERT_EQ(begin(recorder, request(format)), RecorderError::None);
         ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 3 * 48000; }));
         const std::int64_t before = recorder.status().frames;
         const QString copy = folder.filePath(QStringLiteral("copy-") + QFileInfo(recorder.status().file).fileName());
@@ -214,7 +227,7 @@ TEST_F(RecorderSystem, TheFileIsNoLongerThanTheTimeRecorded)
         r.source = QStringLiteral("slow");
         QElapsedTimer ran;
         ran.start();
-        ASSERT_EQ(recorder.start(r), RecorderError::None);
+        ASSERT_EQ(begin(recorder, r), RecorderError::None);
         ASSERT_TRUE(eventually([&] { return recorder.status().frames > 0; }));
         // A bound, not a measurement: however slow the machine, the recording cannot hold more
         // than the time it ran, give or take a 20 ms block.
@@ -258,7 +271,7 @@ TEST_F(RecorderSystem, AFullDiskEndsCleanlyAndRefusesTheNextStart)
         RecordingRequest r = request(c.format, c.bits);
         r.folder = disk + QStringLiteral("/Pavona");
         Recorder recorder;
-        ASSERT_EQ(recorder.start(r), RecorderError::None);
+        ASSERT_EQ(begin(recorder, r), RecorderError::None);
         ASSERT_TRUE(eventually([&] { return !recorder.isRecording(); })) << "the disk never filled";
         const record::RecorderStatus status = recorder.status();
         EXPECT_EQ(status.error, RecorderError::WriteFailed);
@@ -280,12 +293,64 @@ TEST_F(RecorderSystem, AFullDiskEndsCleanlyAndRefusesTheNextStart)
         const QStringList before = QDir(r.folder).entryList(QDir::Files);
         Recorder next;
         r.start = r.start.addSecs(1);
-        EXPECT_EQ(next.start(r), RecorderError::NoSpace);
+        EXPECT_EQ(begin(next, r), RecorderError::NoSpace);
         EXPECT_FALSE(next.isRecording());
         EXPECT_EQ(next.status().error, RecorderError::NoSpace);
         EXPECT_TRUE(next.status().file.isEmpty());
         EXPECT_EQ(QDir(r.folder).entryList(QDir::Files), before);
     }
+}
+
+// A server that takes the connection and never answers (or is stopped) does not hold up the
+// caller: start() returns while the server has not said a word, and the start ends in its time
+// limit with nothing left behind.
+TEST_F(RecorderSystem, AServerThatNeverAnswersDoesNotHoldUpTheStart)
+{
+    const QString silent = folder.filePath(QStringLiteral("silent"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(silent);
+    ASSERT_LT(static_cast<std::size_t>(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);  // the kernel takes the connections; nobody reads them
+
+    struct Case {
+        const char* what;
+        QString server;
+        bool stopDaemon;
+    };
+    const Case cases[] = {{"a socket that never answers", QStringLiteral("unix:") + silent, false},
+                          {"a stopped sound server", pulse.server(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stopDaemon) {
+            ASSERT_TRUE(pulse.signal(SIGSTOP));
+        }
+        RecordingRequest r = request();
+        r.server = c.server;
+        r.folder = folder.filePath(QStringLiteral("Never"));
+        Recorder recorder;
+        EXPECT_EQ(recorder.start(r), RecorderError::None);
+        EXPECT_TRUE(recorder.isStarting()) << "start() waited for the server";
+        EXPECT_FALSE(recorder.isRecording());
+        ASSERT_TRUE(eventually([&] { return !recorder.isStarting(); }));
+        EXPECT_EQ(recorder.status().error, RecorderError::NoServer);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_TRUE(QDir(r.folder).entryList(QDir::Files).isEmpty());
+        // A stop while starting calls the start off.
+        Recorder stopped;
+        EXPECT_EQ(stopped.start(r), RecorderError::None);
+        stopped.stop();
+        ASSERT_TRUE(eventually([&] { return !stopped.isStarting(); }));
+        EXPECT_FALSE(stopped.isRecording());
+        if (c.stopDaemon) {
+            ASSERT_TRUE(pulse.signal(SIGCONT));
+        }
+    }
+    ::close(listener);
 }
 
 TEST_F(RecorderSystem, FailuresToBeginAreToldApart)
@@ -313,7 +378,7 @@ TEST_F(RecorderSystem, FailuresToBeginAreToldApart)
         r.server = c.server;
         r.source = c.source;
         r.folder = c.folder;
-        EXPECT_EQ(recorder.start(r), c.expected);
+        EXPECT_EQ(begin(recorder, r), c.expected);
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_EQ(recorder.status().error, c.expected);
         EXPECT_TRUE(recorder.status().file.isEmpty());

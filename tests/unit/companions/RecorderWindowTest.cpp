@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -148,6 +149,11 @@ TEST_F(RecorderWindowTest, AFailureIsShownInTheWindowNotInABox)
     ASSERT_NE(message, nullptr);
     EXPECT_FALSE(message->isVisible());
     child<QAbstractButton>("pavona.record.record")->click();
+    // The click does not wait for the server; the window tells the outcome when it comes.
+    for (int i = 0; i < 4000 && !message->isVisible(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text(), QStringLiteral("无法连接声音服务器"));
     EXPECT_TRUE(message->property("error").toBool());
