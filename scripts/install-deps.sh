@@ -9,6 +9,7 @@ packages=(
   libhidapi-dev libudev-dev libfontconfig-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
+  libflac-dev
   # The user guide's pages are made from Markdown at build time.
   libcmark-dev
   xvfb xauth fontconfig fonts-wqy-microhei

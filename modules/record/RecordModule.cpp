@@ -8,8 +8,10 @@
 #include "CompanionWindow.h"
 #include "RecorderWindow.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cstring>
 
@@ -51,6 +53,7 @@ const char* errorName(RecorderError error)
     case RecorderError::NoServer: return "no-server";
     case RecorderError::NoSource: return "no-source";
     case RecorderError::CannotCreateFile: return "cannot-create-file";
+    case RecorderError::NoSpace: return "no-space";
     case RecorderError::SourceLost: return "source-lost";
     case RecorderError::WriteFailed: return "write-failed";
     }
@@ -62,7 +65,7 @@ QByteArray statusJson()
     RecorderHost& h = host();
     const pavona::record::RecorderStatus s = h.recorder.status();
     QJsonObject o;
-    o.insert(QString::fromUtf8("state"), QString::fromUtf8(s.recording ? "recording" : "idle"));
+    o.insert(QString::fromUtf8("state"), QString::fromUtf8(s.starting ? "starting" : s.recording ? "recording" : "idle"));
     o.insert(QString::fromUtf8("file"), s.file);
     o.insert(QString::fromUtf8("source"), s.source);
     o.insert(QString::fromUtf8("channels"), s.channels);
@@ -144,9 +147,23 @@ int IsDlgOpen()
     return isOpen() ? 1 : 0;
 }
 
+// The caller wants the outcome, which the sound server may take up to the start's time limit to
+// give: the event loop runs meanwhile, so the window and the control socket's other clients are
+// served as usual.
 int StartRecording()
 {
     (void)host().start();
+    if (g_window != nullptr) g_window->refresh();
+    if (g_host->recorder.isStarting()) {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+            if (g_host == nullptr || !g_host->recorder.isStarting()) loop.quit();
+        });
+        poll.start();
+        loop.exec();
+    }
     if (g_window != nullptr) g_window->refresh();
     return IsRecording();
 }

@@ -1,13 +1,19 @@
 #include "Recorder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
 #include <pulse/pulseaudio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace pavona::record {
@@ -187,13 +193,54 @@ QString deviceSource(const SourceList& list)
     return list.defaultSource;
 }
 
+// Less room than this and a recording does not begin: it would end at once in a failed write.
+constexpr qint64 kMinFreeBytes = 256 * 1024;
+
+bool roomFor(const QString& folder)
+{
+    struct statvfs fs{};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0) return true;  // the write will tell
+    return static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize) >= kMinFreeBytes;
+}
+
+void putLe32(unsigned char* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// libsndfile closes a WAV file with the length of what it was handed, the failed write included;
+// after the cut the RIFF and data chunk sizes are brought to what the file holds.
+void fixWavLengths(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    unsigned char head[4096];
+    const ssize_t got = ::fstat(fd, &st) == 0 ? ::pread(fd, head, sizeof head, 0) : -1;
+    const std::string_view view(reinterpret_cast<const char*>(head), got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::size_t data = view.find("data");
+    if (view.substr(0, 4) == "RIFF" && data != std::string_view::npos && data + 8 <= view.size() &&
+        static_cast<std::uint64_t>(st.st_size) <= 0xFFFFFFFFU) {
+        const auto size = static_cast<std::uint32_t>(st.st_size);
+        putLe32(head + 4, size - 8);
+        putLe32(head + data + 4, size - static_cast<std::uint32_t>(data + 8));
+        (void)!::pwrite(fd, head, data + 8, 0);
+    }
+    ::close(fd);
+}
+
 struct Recorder::Session {
     PulseLoop pulse;
     SNDFILE* file = nullptr;
+    int fd = -1;            // the file's, owned by libsndfile
+    QString path;
+    off_t wholeBytes = 0;   // the file's length after the last write that went through
+    std::int64_t written = 0;  // frames handed over in writes that went through
     FileFormat format = FileFormat::Flac;
     int channels = 0;
     std::int64_t sinceHeader = 0;
     bool stopping = false;  // our own disconnect: the stream's end is no loss
+    bool heard = false;     // a sample has come
     std::vector<float> silence;
 };
 
@@ -202,12 +249,21 @@ Recorder::Recorder() = default;
 Recorder::~Recorder()
 {
     stop();
+    // A start under way ends within its time limit and then finds itself called off.
+    if (starter_.joinable()) starter_.join();
+    session_.reset();
 }
 
 bool Recorder::isRecording() const
 {
     const std::lock_guard<std::mutex> guard(mutex_);
     return status_.recording;
+}
+
+bool Recorder::isStarting() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return status_.starting;
 }
 
 RecorderStatus Recorder::status() const
@@ -231,6 +287,7 @@ Levels Recorder::takeLevels()
 void Recorder::bump(RecorderError error)
 {
     const std::lock_guard<std::mutex> guard(mutex_);
+    status_.starting = false;
     status_.recording = false;
     status_.peak = 0.0F;
     status_.error = error;
@@ -260,14 +317,30 @@ void Recorder::onSamples(const float* samples, std::size_t frames)
     if (s.file == nullptr || frames == 0) return;
     const std::size_t count = frames * static_cast<std::size_t>(s.channels);
     if (samples == nullptr) {
-        // A hole in the stream: silence keeps the recording as long as the time it took.
+        // A hole before the first sample is the time the source took to begin, not recorded
+        // time; a later hole is silence that keeps the recording as long as the time it took.
+        if (!s.heard) return;
         s.silence.assign(count, 0.0F);
         samples = s.silence.data();
+    } else {
+        s.heard = true;
     }
     if (sf_writef_float(s.file, samples, static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames)) {
+        // Typically a full disk. libsndfile writes FLAC frame by frame and WAV sample by sample
+        // with plain write(2) calls, so the length after the last good write ends on a whole
+        // frame; what a failed write left behind is a damaged frame that decoders stumble over.
+        if (::ftruncate(s.fd, s.wholeBytes) != 0) { /* the file keeps its damaged tail */ }
+        const bool nothing = s.written == 0;
         fail(RecorderError::WriteFailed);
+        if (nothing)
+            QFile::remove(s.path);  // no audio reached it
+        else if (s.format == FileFormat::Wav)
+            fixWavLengths(s.path);
         return;
     }
+    s.written += static_cast<std::int64_t>(frames);
+    struct stat st{};
+    if (::fstat(s.fd, &st) == 0) s.wholeBytes = st.st_size;
     s.sinceHeader += static_cast<std::int64_t>(frames);
     if (s.format == FileFormat::Wav && s.sinceHeader >= kSampleRate) {
         sf_command(s.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
@@ -296,9 +369,67 @@ void Recorder::onStreamGone()
 
 RecorderError Recorder::start(const RecordingRequest& request)
 {
-    if (isRecording()) return RecorderError::None;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (status_.recording || status_.starting) return RecorderError::None;
+    }
+    if (starter_.joinable()) starter_.join();  // the last start, long over
     session_.reset();
+    // What needs no server is told at once.
+    const RecorderError local = !QDir().mkpath(request.folder) ? RecorderError::CannotCreateFile
+                                : !roomFor(request.folder)     ? RecorderError::NoSpace
+                                                               : RecorderError::None;
+    if (local != RecorderError::None) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            status_.file.clear();
+        }
+        bump(local);
+        return local;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        cancelled_ = false;
+        status_ = RecorderStatus{};
+        status_.starting = true;
+        status_.generation = status_.generation + 1;
+    }
+    // The server may take its time or never answer: the caller (the window's thread) does not
+    // wait for it.
+    starter_ = std::thread([this, request] {
+        (void)startNow(request);
+        settleStart();
+    });
+    return RecorderError::None;
+}
+
+// On the starting thread, after startNow(): a stop() that came meanwhile ends the recording now.
+void Recorder::settleStart()
+{
+    bool cancelled = false;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        cancelled = cancelled_ && status_.starting;
+        if (!cancelled) status_.starting = false;
+        if (!cancelled && status_.recording) ++status_.generation;
+    }
+    if (!cancelled) return;
+    const bool wasOpen = session_ && session_->file != nullptr;
+    if (session_) {
+        session_->pulse.lock();
+        session_->stopping = true;
+        closeFile();
+        session_->pulse.unlock();
+        session_.reset();
+    }
+    if (wasOpen) bump(RecorderError::None);
+}
+
+RecorderError Recorder::startNow(const RecordingRequest& request)
+{
     session_ = std::make_unique<Session>();
+    const QDeadlineTimer deadline(request.timeoutMs);
+    const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
     Session& s = *session_;
     const auto giveUp = [this](RecorderError error) {
         session_.reset();
@@ -309,10 +440,10 @@ RecorderError Recorder::start(const RecordingRequest& request)
         bump(error);
         return error;
     };
-    if (!s.pulse.connect(request.server, request.timeoutMs)) return giveUp(RecorderError::NoServer);
+    if (!s.pulse.connect(request.server, left())) return giveUp(RecorderError::NoServer);
 
     s.pulse.lock();
-    const SourceList list = s.pulse.querySources(request.timeoutMs);
+    const SourceList list = s.pulse.querySources(left());
     const QString name = request.source.isEmpty() ? deviceSource(list) : request.source;
     const auto entry = std::find_if(list.sources.cbegin(), list.sources.cend(),
                                     [&](const SourceEntry& e) { return e.name == name; });
@@ -329,15 +460,34 @@ RecorderError Recorder::start(const RecordingRequest& request)
     info.channels = s.channels;
     info.format = (request.format == FileFormat::Wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
                   (request.bits == BitDepth::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
-    if (QDir().mkpath(request.folder)) s.file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!QDir().mkpath(request.folder)) {
+        s.pulse.unlock();
+        return giveUp(RecorderError::CannotCreateFile);
+    }
+    if (!roomFor(request.folder)) {
+        s.pulse.unlock();
+        return giveUp(RecorderError::NoSpace);
+    }
+    // A new file only: never through a link, never over a name that came up meanwhile.
+    s.fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (s.fd >= 0) {
+        s.path = path;
+        s.file = sf_open_fd(s.fd, SFM_WRITE, &info, SF_TRUE);
+        if (s.file == nullptr) {
+            ::close(s.fd);
+            QFile::remove(path);
+        }
+    }
     if (s.file == nullptr) {
         s.pulse.unlock();
         return giveUp(RecorderError::CannotCreateFile);
     }
+    struct stat opened{};
+    if (::fstat(s.fd, &opened) == 0) s.wholeBytes = opened.st_size;
     sf_command(s.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        status_ = RecorderStatus{true, path, name, s.channels, 0, 0.0F, RecorderError::None, status_.generation + 1};
+        status_ = RecorderStatus{true, true, path, name, s.channels, 0, 0.0F, RecorderError::None, status_.generation};
     }
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, static_cast<std::uint8_t>(s.channels)};
@@ -386,7 +536,7 @@ RecorderError Recorder::start(const RecordingRequest& request)
                                 const pa_stream_state_t st = pa_stream_get_state(stream);
                                 return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
                             },
-                            request.timeoutMs) &&
+                            left()) &&
                         pa_stream_get_state(stream) == PA_STREAM_READY;
         }
     }
@@ -403,6 +553,13 @@ RecorderError Recorder::start(const RecordingRequest& request)
 
 void Recorder::stop()
 {
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (status_.starting) {
+            cancelled_ = true;  // the starting thread ends it
+            return;
+        }
+    }
     if (!session_) return;
     session_->pulse.lock();
     session_->stopping = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // The recorder's engine: a libpulse record stream whose samples go straight into a libsndfile
 // file. libpulse because the panel already speaks to the sound server through it (PipeWire's
@@ -46,6 +47,7 @@ enum class RecorderError {
     NoServer,          // the sound server cannot be reached
     NoSource,          // no such source, or none at all
     CannotCreateFile,  // the folder or the file cannot be made
+    NoSpace,           // the disk has no room for a recording (checked before one begins)
     SourceLost,        // the source or the server went away while recording
     WriteFailed,       // a write failed, e.g. a full disk
 };
@@ -57,10 +59,11 @@ struct RecordingRequest {
     FileFormat format = FileFormat::Flac;
     BitDepth bits = BitDepth::Pcm16;
     QDateTime start;  // names the file
-    int timeoutMs = 5000;
+    int timeoutMs = 2000;  // for the whole start: server, source list and stream
 };
 
 struct RecorderStatus {
+    bool starting = false;  // start() is reaching the server; recording or error follow
     bool recording = false;
     QString file;    // the current or the last recording
     QString source;  // its source
@@ -87,12 +90,17 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Begins a recording; does nothing but return None while one runs.
+    // Begins a recording without waiting for the sound server: returns at once, with the status
+    // `starting` until the recording runs or the error is known (within request.timeoutMs). An
+    // error found without the server (the folder, the disk) is returned at once. Does nothing
+    // but return None while one starts or runs.
     RecorderError start(const RecordingRequest& request);
-    // Ends the recording and finalises its file. Does nothing when none runs.
+    // Ends the recording and finalises its file; a start still under way is called off. Does
+    // nothing when none runs.
     void stop();
 
     [[nodiscard]] bool isRecording() const;
+    [[nodiscard]] bool isStarting() const;
     [[nodiscard]] RecorderStatus status() const;
     [[nodiscard]] Levels takeLevels();
 
@@ -102,11 +110,16 @@ public:
 
 private:
     struct Session;
+    RecorderError startNow(const RecordingRequest& request);
+    void settleStart();
     void fail(RecorderError error);
     void closeFile();
     void bump(RecorderError error);
 
+    // Touched by the starting thread while status_.starting, else by the caller's thread only.
     std::unique_ptr<Session> session_;
+    std::thread starter_;
+    bool cancelled_ = false;  // under mutex_: stop() during the start
     mutable std::mutex mutex_;  // status_ and the level sums
     RecorderStatus status_;
     float levelPeak_ = 0.0F;

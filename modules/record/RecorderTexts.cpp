@@ -27,6 +27,7 @@ constexpr std::array kRows{
     Row{Text::Level, "电平", "電平", "Level"},
     Row{Text::Idle, "未在录音", "未在錄音", "Not recording"},
     Row{Text::RecordingNow, "正在录音", "正在錄音", "Recording"},
+    Row{Text::Starting, "正在连接声音服务器…", "正在連接聲音伺服器…", "Reaching the sound server…"},
     Row{Text::Recordings, "录音文件", "錄音檔案", "Recordings"},
     Row{Text::Play, "播放", "播放", "Play"},
     Row{Text::ShowInFolder, "打开文件夹", "開啟資料夾", "Show in folder"},
@@ -34,10 +35,12 @@ constexpr std::array kRows{
     Row{Text::Delete, "删除", "刪除", "Delete"},
     Row{Text::Saved, "已保存：", "已儲存：", "Saved: "},
     Row{Text::Trashed, "已移到回收站", "已移到資源回收筒", "Moved to the trash"},
-    Row{Text::Deleted, "已删除", "已刪除", "Deleted"},
+    Row{Text::NoTrash, "无法移到回收站，录音已保留", "無法移到資源回收筒，錄音已保留",
+        "There is no trash that can take the recording here; it is kept"},
     Row{Text::NoServer, "无法连接声音服务器", "無法連接聲音伺服器", "The sound server cannot be reached"},
     Row{Text::NoSource, "找不到录音来源", "找不到錄音來源", "The recording source cannot be found"},
     Row{Text::CannotCreateFile, "无法创建录音文件", "無法建立錄音檔案", "The recording file cannot be created"},
+    Row{Text::NoSpace, "磁盘已满，无法开始录音", "磁碟已滿，無法開始錄音", "The disk is full; no recording can begin"},
     Row{Text::SourceLost, "录音来源已断开，此前的录音已保存", "錄音來源已中斷，此前的錄音已儲存",
         "The recording source went away; the recording up to then is saved"},
     Row{Text::WriteFailed, "录音文件无法写入（磁盘已满？），此前的录音已保存",
@@ -83,6 +86,7 @@ QString errorText(RecorderError error, TextLanguage language)
     case RecorderError::NoServer: return text(Text::NoServer, language);
     case RecorderError::NoSource: return text(Text::NoSource, language);
     case RecorderError::CannotCreateFile: return text(Text::CannotCreateFile, language);
+    case RecorderError::NoSpace: return text(Text::NoSpace, language);
     case RecorderError::SourceLost: return text(Text::SourceLost, language);
     case RecorderError::WriteFailed: return text(Text::WriteFailed, language);
     }

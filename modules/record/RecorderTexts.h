@@ -26,6 +26,7 @@ enum class Text {
     Level,
     Idle,
     RecordingNow,
+    Starting,  // the sound server is being reached
     Recordings,
     Play,
     ShowInFolder,
@@ -33,10 +34,11 @@ enum class Text {
     Delete,
     Saved,       // followed by the file name
     Trashed,
-    Deleted,
+    NoTrash,  // the trash cannot be used; nothing was deleted
     NoServer,
     NoSource,
     CannotCreateFile,
+    NoSpace,
     SourceLost,
     WriteFailed,
     BadName,

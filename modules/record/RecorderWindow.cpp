@@ -50,7 +50,7 @@ QString RecorderHost::folder() const
 
 RecorderError RecorderHost::start()
 {
-    if (recorder.isRecording()) return RecorderError::None;
+    if (recorder.isRecording() || recorder.isStarting()) return RecorderError::None;
     RecordingRequest request;
     request.source = source;
     request.folder = folder();
@@ -278,9 +278,10 @@ void RecorderWindow::refresh()
     elapsed_->setText(elapsedText(status.frames));
     if (status.generation == seenGeneration_) return;
     seenGeneration_ = status.generation;
-    recordButton_->setText(text(status.recording ? Text::Stop : Text::Record));
-    stateLabel_->setText(text(status.recording ? Text::RecordingNow : Text::Idle));
-    for (QWidget* w : std::initializer_list<QWidget*>{sources_, refreshButton_, formats_, bits_}) w->setEnabled(!status.recording);
+    const bool busy = status.recording || status.starting;
+    recordButton_->setText(text(busy ? Text::Stop : Text::Record));
+    stateLabel_->setText(text(status.starting ? Text::Starting : status.recording ? Text::RecordingNow : Text::Idle));
+    for (QWidget* w : std::initializer_list<QWidget*>{sources_, refreshButton_, formats_, bits_}) w->setEnabled(!busy);
     if (status.error != RecorderError::None)
         showMessage(errorText(status.error, host_.language), true);
     else if (!status.recording && !status.file.isEmpty())
@@ -315,7 +316,7 @@ void RecorderWindow::hideEvent(QHideEvent* event)
 
 void RecorderWindow::onRecordClicked()
 {
-    if (host_.recorder.isRecording())
+    if (host_.recorder.isRecording() || host_.recorder.isStarting())
         host_.recorder.stop();
     else
         (void)host_.start();
@@ -352,7 +353,7 @@ void RecorderWindow::onDelete()
     if (!(status.recording && status.file == path)) result = deleteRecording(path);
     switch (result) {
     case DeleteResult::Trashed: showMessage(text(Text::Trashed), false); break;
-    case DeleteResult::Deleted: showMessage(text(Text::Deleted), false); break;
+    case DeleteResult::NoTrash: showMessage(text(Text::NoTrash), true); break;
     case DeleteResult::Failed: showMessage(text(Text::DeleteFailed), true); break;
     }
     fillRecordings();

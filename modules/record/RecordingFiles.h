@@ -33,9 +33,17 @@ enum class RenameResult { Renamed, Unchanged, BadName, Exists, Failed };
 // with a folder separator, a leading dot, control characters or only blanks is refused.
 [[nodiscard]] RenameResult renameRecording(const QString& path, const QString& newStem, QString* newPath = nullptr);
 
-enum class DeleteResult { Trashed, Deleted, Failed };
+enum class DeleteResult {
+    Trashed,
+    NoTrash,  // no trash can take it (see below); the recording is kept
+    Failed,   // no such recording, or not a file
+};
 
-// Moves the recording to the desktop's trash; where there is none, deletes it.
+// Moves the recording (a file, or a link, never its target) into the trash as freedesktop.org's
+// trash rules have it: the home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash), made when
+// missing, for a file on that trash's file system; else the trash at the top of the file's own
+// file system (.Trash/<uid> when .Trash is a sticky folder, else .Trash-<uid>). A trash folder or
+// part of one that is a link or not the user's own is not used. Never deletes for good.
 [[nodiscard]] DeleteResult deleteRecording(const QString& path);
 
 }  // namespace pavona::record

@@ -109,6 +109,12 @@ public:
         daemon_.waitForFinished(10000);
     }
 
+    // SIGSTOP and SIGCONT: a server that hangs.
+    bool signal(int number) const
+    {
+        return daemon_.state() == QProcess::Running && ::kill(static_cast<pid_t>(daemon_.processId()), number) == 0;
+    }
+
     [[nodiscard]] QString server() const { return QStringLiteral("unix:") + socket_; }
     [[nodiscard]] QString missingServer() const { return QStringLiteral("unix:") + folder_.filePath(QStringLiteral("gone")); }
 
@@ -142,6 +148,20 @@ public:
                            QStringLiteral("source_name=") + source.name, QStringLiteral("rate=48000"),
                            QStringLiteral("frequency=%1").arg(frequency),
                            QStringLiteral("source_properties=\"device.description='%1'\"").arg(source.description)});
+        bool ok = false;
+        const int index = r.out.toInt(&ok);
+        return r.ok && ok ? index : -1;
+    }
+    // A silent null source that may deliver in blocks of up to latencyMs, loaded into the running daemon;
+    // its module's index, or -1. description as for NullDevice.
+    [[nodiscard]] int loadNullSource(const NullDevice& source, int latencyMs) const
+    {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9 -]+$"));
+        if (!plain.match(source.description).hasMatch()) return -1;
+        const Run r = run({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                           QStringLiteral("source_name=") + source.name, QStringLiteral("rate=48000"),
+                           QStringLiteral("max_latency_msec=%1").arg(latencyMs),
+                           QStringLiteral("description=") + QString(source.description).replace(QLatin1Char(' '), QLatin1Char('-'))});
         bool ok = false;
         const int index = r.out.toInt(&ok);
         return r.ok && ok ? index : -1;

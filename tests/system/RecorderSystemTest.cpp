@@ -3,16 +3,22 @@
 
 #include "PrivatePulseServer.h"
 #include "SoundFileCheck.h"
+#include "unit/record/ScratchMount.h"
 
 #include "Recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pavona {
 namespace {
@@ -66,6 +72,15 @@ protected:
         return false;
     }
 
+    // Begins and waits for the outcome, which start() does not.
+    static RecorderError begin(Recorder& recorder, const RecordingRequest& r)
+    {
+        const RecorderError now = recorder.start(r);
+        if (now != RecorderError::None) return now;
+        EXPECT_TRUE(eventually([&] { return !recorder.isStarting(); }));
+        return recorder.status().error;
+    }
+
     PrivatePulseServer pulse;
     int sineModule = -1;
     QTemporaryDir folder;
@@ -99,7 +114,7 @@ TEST_P(RecorderFormats, TwoSecondsOfTheSineAt48kHz)
 {
     const FormatCase& c = GetParam();
     Recorder recorder;
-    ASSERT_EQ(recorder.start(request(c.format, c.bits)), RecorderError::None);
+    ASSERT_EQ(begin(recorder, request(c.format, c.bits)), RecorderError::None);
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_EQ(recorder.status().source, QStringLiteral("qoz_in"));
     ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 2 * 48000; }));
@@ -140,7 +155,7 @@ TEST_F(RecorderSystem, TheSourcesChannelCountIsKept)
     Recorder recorder;
     RecordingRequest r = request();
     r.source = QStringLiteral("webcam");  // a null source: two channels
-    ASSERT_EQ(recorder.start(r), RecorderError::None);
+    ASSERT_EQ(begin(recorder, r), RecorderError::None);
     ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 4800; }));
     recorder.stop();
     const test::DecodedFile file = test::decodeFile(recorder.status().file);
@@ -155,7 +170,7 @@ TEST_F(RecorderSystem, ASourceThatGoesLeavesAValidShorterFile)
         SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
         if (sineModule < 0) sineModule = pulse.loadSineSource({QStringLiteral("qoz_in"), QStringLiteral("QOZ R71 Mic")}, kSine);
         Recorder recorder;
-        ASSERT_EQ(recorder.start(request(format)), RecorderError::None);
+        ASSERT_EQ(begin(recorder, request(format)), RecorderError::None);
         ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 24000; }));
         // The device is unplugged.
         ASSERT_TRUE(pulse.unloadModule(sineModule));
@@ -180,7 +195,7 @@ TEST_F(RecorderSystem, TheFileOnDiskIsReadableWhileRecordingShortOfAtMostASecond
     for (FileFormat format : {FileFormat::Flac, FileFormat::Wav}) {
         SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
         Recorder recorder;
-        ASSERT_EQ(recorder.start(request(format)), RecorderError::None);
+        ASSERT_EQ(begin(recorder, request(format)), RecorderError::None);
         ASSERT_TRUE(eventually([&] { return recorder.status().frames >= 3 * 48000; }));
         const std::int64_t before = recorder.status().frames;
         const QString copy = folder.filePath(QStringLiteral("copy-") + QFileInfo(recorder.status().file).fileName());
@@ -197,6 +212,145 @@ TEST_F(RecorderSystem, TheFileOnDiskIsReadableWhileRecordingShortOfAtMostASecond
         EXPECT_GT(test::powerAt(file.firstChannel, kSine, 48000),
                   100.0 * test::powerAt(file.firstChannel, kSine * 4.0 / 3.0, 48000));
     }
+}
+
+// A source that delivers seldom (a null source with 2 s blocks) makes the stream begin with a
+// hole, before any sample: that is no recorded time, so the file is as long as the recording ran.
+TEST_F(RecorderSystem, TheFileIsNoLongerThanTheTimeRecorded)
+{
+    ASSERT_TRUE(pulse.run({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle")}).ok);
+    ASSERT_GE(pulse.loadNullSource({QStringLiteral("slow"), QStringLiteral("Slow Mic")}, 2000), 0) << pulse.log().toStdString();
+    for (FileFormat format : {FileFormat::Flac, FileFormat::Wav}) {
+        SCOPED_TRACE(format == FileFormat::Wav ? "wav" : "flac");
+        Recorder recorder;
+        RecordingRequest r = request(format);
+        r.source = QStringLiteral("slow");
+        QElapsedTimer ran;
+        ran.start();
+        ASSERT_EQ(begin(recorder, r), RecorderError::None);
+        ASSERT_TRUE(eventually([&] { return recorder.status().frames > 0; }));
+        // A bound, not a measurement: however slow the machine, the recording cannot hold more
+        // than the time it ran, give or take a 20 ms block.
+        EXPECT_LE(recorder.status().frames, (ran.elapsed() + 20) * 48);
+        ASSERT_TRUE(eventually([&] { return ran.elapsed() >= 3000; }));
+        recorder.stop();
+        const qint64 ranMs = ran.elapsed();
+        const test::DecodedFile file = test::decodeFile(recorder.status().file);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.frames, recorder.status().frames);
+        EXPECT_LE(file.frames, (ranMs + 20) * 48);
+        EXPECT_GT(file.frames, 0);
+    }
+}
+
+// The disk fills while recording: the recording ends by itself with a file that decodes cleanly
+// to its last whole frame; a start on the full disk is refused and leaves nothing.
+TEST_F(RecorderSystem, AFullDiskEndsCleanlyAndRefusesTheNextStart)
+{
+    struct Case {
+        FileFormat format;
+        BitDepth bits;
+        qint64 room;  // left free when the recording begins
+    };
+    const Case cases[] = {{FileFormat::Flac, BitDepth::Pcm24, 400 * 1024}, {FileFormat::Wav, BitDepth::Pcm16, 400 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format == FileFormat::Wav ? "wav" : "flac");
+        const QString disk = folder.filePath(QStringLiteral("disk"));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const QString why = test::mountTmpfs(disk, 4 << 20);
+        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        struct Unmount {
+            QString at;
+            ~Unmount() { test::unmount(at); }
+        } unmount{disk};
+        {
+            QFile filler(disk + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(filler.write(QByteArray((4 << 20) - c.room, 'x')) == (4 << 20) - c.room);
+        }
+        RecordingRequest r = request(c.format, c.bits);
+        r.folder = disk + QStringLiteral("/Pavona");
+        Recorder recorder;
+        ASSERT_EQ(begin(recorder, r), RecorderError::None);
+        ASSERT_TRUE(eventually([&] { return !recorder.isRecording(); })) << "the disk never filled";
+        const record::RecorderStatus status = recorder.status();
+        EXPECT_EQ(status.error, RecorderError::WriteFailed);
+        recorder.stop();
+        const test::DecodedFile file = test::decodeFile(status.file);
+        ASSERT_TRUE(file.opened);
+        EXPECT_GT(file.frames, 48000);
+        if (c.format == FileFormat::Flac) {
+            const test::FlacCheck flac = test::checkFlac(status.file);
+            EXPECT_TRUE(flac.decoded);
+            EXPECT_EQ(flac.errors, 0) << "a damaged last frame";
+            EXPECT_EQ(flac.frames, file.frames);
+        } else {
+            EXPECT_EQ(test::wavHeaderFrames(status.file, 2), file.frames);
+            EXPECT_EQ((QFileInfo(status.file).size() - 44) % 2, 0) << "no half sample at the end";
+        }
+
+        // Now the disk is full: the next start says so at once and leaves no file.
+        const QStringList before = QDir(r.folder).entryList(QDir::Files);
+        Recorder next;
+        r.start = r.start.addSecs(1);
+        EXPECT_EQ(begin(next, r), RecorderError::NoSpace);
+        EXPECT_FALSE(next.isRecording());
+        EXPECT_EQ(next.status().error, RecorderError::NoSpace);
+        EXPECT_TRUE(next.status().file.isEmpty());
+        EXPECT_EQ(QDir(r.folder).entryList(QDir::Files), before);
+    }
+}
+
+// A server that takes the connection and never answers (or is stopped) does not hold up the
+// caller: start() returns while the server has not said a word, and the start ends in its time
+// limit with nothing left behind.
+TEST_F(RecorderSystem, AServerThatNeverAnswersDoesNotHoldUpTheStart)
+{
+    const QString silent = folder.filePath(QStringLiteral("silent"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(silent);
+    ASSERT_LT(static_cast<std::size_t>(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);  // the kernel takes the connections; nobody reads them
+
+    struct Case {
+        const char* what;
+        QString server;
+        bool stopDaemon;
+    };
+    const Case cases[] = {{"a socket that never answers", QStringLiteral("unix:") + silent, false},
+                          {"a stopped sound server", pulse.server(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stopDaemon) {
+            ASSERT_TRUE(pulse.signal(SIGSTOP));
+        }
+        RecordingRequest r = request();
+        r.server = c.server;
+        r.folder = folder.filePath(QStringLiteral("Never"));
+        Recorder recorder;
+        EXPECT_EQ(recorder.start(r), RecorderError::None);
+        EXPECT_TRUE(recorder.isStarting()) << "start() waited for the server";
+        EXPECT_FALSE(recorder.isRecording());
+        ASSERT_TRUE(eventually([&] { return !recorder.isStarting(); }));
+        EXPECT_EQ(recorder.status().error, RecorderError::NoServer);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_TRUE(QDir(r.folder).entryList(QDir::Files).isEmpty());
+        // A stop while starting calls the start off.
+        Recorder stopped;
+        EXPECT_EQ(stopped.start(r), RecorderError::None);
+        stopped.stop();
+        ASSERT_TRUE(eventually([&] { return !stopped.isStarting(); }));
+        EXPECT_FALSE(stopped.isRecording());
+        if (c.stopDaemon) {
+            ASSERT_TRUE(pulse.signal(SIGCONT));
+        }
+    }
+    ::close(listener);
 }
 
 TEST_F(RecorderSystem, FailuresToBeginAreToldApart)
@@ -224,7 +378,7 @@ TEST_F(RecorderSystem, FailuresToBeginAreToldApart)
         r.server = c.server;
         r.source = c.source;
         r.folder = c.folder;
-        EXPECT_EQ(recorder.start(r), c.expected);
+        EXPECT_EQ(begin(recorder, r), c.expected);
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_EQ(recorder.status().error, c.expected);
         EXPECT_TRUE(recorder.status().file.isEmpty());

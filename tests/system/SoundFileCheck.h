@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include <FLAC/stream_decoder.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -42,6 +43,33 @@ inline DecodedFile decodeFile(const QString& path)
     }
     sf_close(file);
     return d;
+}
+
+// A FLAC file as libFLAC's own decoder takes it, which reports what libsndfile passes over: lost
+// sync, a bad header, a frame whose check sum does not match (a frame cut short).
+struct FlacCheck {
+    bool decoded = false;  // read to its end
+    int errors = 0;
+    std::int64_t frames = 0;
+};
+
+inline FlacCheck checkFlac(const QString& path)
+{
+    FlacCheck check;
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr) return check;
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* data) {
+        static_cast<FlacCheck*>(data)->frames += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
+        ++static_cast<FlacCheck*>(data)->errors;
+    };
+    if (FLAC__stream_decoder_init_file(decoder, QFile::encodeName(path).constData(), write, nullptr, error, &check) ==
+        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        check.decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
+    FLAC__stream_decoder_delete(decoder);
+    return check;
 }
 
 // The length a WAV file's "data" chunk header gives, in frames: what a player that trusts the

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,9 +40,11 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(music_.isValid() && data_.isValid() && runtime_.isValid());
-        // Nothing on the machine is reached or changed: no server at that socket, music and trash
-        // in temporary folders.
+        ASSERT_TRUE(music_.isValid() && data_.isValid() && runtime_.isValid() && home_.isValid());
+        // Nothing on the machine is reached or changed: no server at that socket, music, home
+        // and trash in temporary folders, all on one file system whatever the machine's layout.
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());
         qputenv("PULSE_SERVER", ("unix:" + runtime_.filePath(QStringLiteral("none"))).toUtf8());
         qputenv("XDG_MUSIC_DIR", music_.path().toUtf8());
         qputenv("XDG_DATA_HOME", data_.path().toUtf8());
@@ -52,6 +55,7 @@ protected:
     {
         modules_.unloadAll();
         EXPECT_EQ(window(), nullptr);
+        qputenv("HOME", oldHome_);
     }
 
     bool open() { return modules_.recordOpenDlg(recordDlgOpenArgs({0, 0, 310, 400})).value_or(0) != 0; }
@@ -85,6 +89,8 @@ protected:
     QTemporaryDir music_;
     QTemporaryDir data_;
     QTemporaryDir runtime_;
+    QTemporaryDir home_;
+    QByteArray oldHome_;
 
 private:
     static inline int argc_ = 1;
@@ -143,6 +149,11 @@ TEST_F(RecorderWindowTest, AFailureIsShownInTheWindowNotInABox)
     ASSERT_NE(message, nullptr);
     EXPECT_FALSE(message->isVisible());
     child<QAbstractButton>("pavona.record.record")->click();
+    // The click does not wait for the server; the window tells the outcome when it comes.
+    for (int i = 0; i < 4000 && !message->isVisible(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text(), QStringLiteral("无法连接声音服务器"));
     EXPECT_TRUE(message->property("error").toBool());

@@ -1,11 +1,16 @@
 #include "RecordingFiles.h"
+#include "ScratchMount.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -159,19 +164,203 @@ TEST(RecordingFiles, RenameKeepsTheExtensionAndRefusesBadNames)
     }
 }
 
-TEST(RecordingFiles, DeleteMovesToTheTrash)
+// Each case has a home, a data folder and a current folder of its own in one temporary folder,
+// so the outcome does not depend on which folders of the machine share a file system.
+class Trash : public testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : {"home/Music/Pavona", "cwd", "elsewhere"}) ASSERT_TRUE(QDir().mkpath(path(folder)));
+        take = path("home/Music/Pavona/take 1.flac");
+        ASSERT_TRUE(writeFile(take, "audio"));
+        oldCwd = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(path("cwd")));
+    }
+    void TearDown() override
+    {
+        // Nothing is ever written where the program happens to run.
+        EXPECT_TRUE(QDir(path("cwd")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+        QDir::setCurrent(oldCwd);
+    }
+    [[nodiscard]] QString path(const char* relative) const { return root.filePath(QString::fromUtf8(relative)); }
+
+    static QByteArray read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir root;
+    QString take;
+    QString oldCwd;
+};
+
+struct TrashCase {
+    const char* what;
+    const char* dataHome;  // XDG_DATA_HOME relative to the temporary folder; nullptr: unset; "=x": x as it is
+    void (*prepare)(Trash& t);
+    DeleteResult expected;
+    const char* trashed;  // where the recording is afterwards, in the temporary folder; nullptr: in place
+};
+
+class TrashCases : public Trash, public testing::WithParamInterface<TrashCase> {};
+
+TEST_P(TrashCases, FollowTheFreedesktopRules)
 {
-    QTemporaryDir data;
-    QTemporaryDir dir;
-    ASSERT_TRUE(data.isValid() && dir.isValid());
-    const ScopedEnv dataHome("XDG_DATA_HOME", data.path());
-    const QString take = dir.filePath(QStringLiteral("take.flac"));
-    ASSERT_TRUE(writeFile(take, "audio"));
-    EXPECT_EQ(deleteRecording(take), DeleteResult::Trashed);
+    const TrashCase& c = GetParam();
+    const ScopedEnv home("HOME", path("home"));
+    const ScopedEnv dataHome("XDG_DATA_HOME",
+                             c.dataHome == nullptr       ? std::nullopt
+                             : c.dataHome[0] == '='      ? std::optional<QString>(QString::fromUtf8(c.dataHome + 1))
+                                                         : std::optional<QString>(path(c.dataHome)));
+    if (c.prepare != nullptr) c.prepare(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    const bool there = QFileInfo::exists(take);
+
+    EXPECT_EQ(deleteRecording(take), c.expected);
+    if (c.trashed == nullptr) {
+        EXPECT_EQ(QFileInfo::exists(take), there) << "the recording is kept";
+        EXPECT_TRUE(QDir(path("elsewhere")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        return;
+    }
     EXPECT_FALSE(QFileInfo::exists(take));
-    EXPECT_TRUE(QFileInfo::exists(data.filePath(QStringLiteral("Trash/files/take.flac"))));
-    EXPECT_EQ(deleteRecording(take), DeleteResult::Failed);
+    const QString inTrash = path(c.trashed);
+    EXPECT_EQ(read(inTrash), QByteArray("audio"));
+    // Its record in info/: where it came from, percent-encoded, and when it was trashed.
+    const QFileInfo trashed(inTrash);
+    const QString info = trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName() + QStringLiteral(".trashinfo");
+    const QList<QByteArray> lines = read(info).split('\n');
+    ASSERT_GE(lines.size(), 3) << info.toStdString();
+    EXPECT_EQ(lines[0], QByteArray("[Trash Info]"));
+    EXPECT_EQ(lines[1], "Path=" + QFile::encodeName(path("home/Music/Pavona/")).replace(" ", "%20") + "take%201.flac");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(QString::fromUtf8(lines[2]))
+                    .hasMatch())
+        << lines[2].toStdString();
+    // Folders the trash made are the user's alone.
+    if (c.prepare == nullptr) {
+        EXPECT_EQ(QFileInfo(trashed.absolutePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
 }
+
+void makeFolder(Trash& t, const char* relative)
+{
+    ASSERT_TRUE(QDir().mkpath(t.path(relative)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrashCases,
+    testing::Values(
+        TrashCase{"no data folder: the home trash is made", nullptr, nullptr, DeleteResult::Trashed,
+                  "home/.local/share/Trash/files/take 1.flac"},
+        TrashCase{"a data folder without a trash", "data", [](Trash& f) { makeFolder(f, "data"); }, DeleteResult::Trashed,
+                  "data/Trash/files/take 1.flac"},
+        TrashCase{"a data folder that does not exist yet", "data/deep", nullptr, DeleteResult::Trashed,
+                  "data/deep/Trash/files/take 1.flac"},
+        TrashCase{"a relative data folder counts as unset", "=share", nullptr, DeleteResult::Trashed,
+                  "home/.local/share/Trash/files/take 1.flac"},
+        TrashCase{"a name taken in the trash gets a number", "data",
+                  [](Trash& f) {
+                      makeFolder(f, "data/Trash/files");
+                      makeFolder(f, "data/Trash/info");
+                      ASSERT_TRUE(writeFile(f.path("data/Trash/files/take 1.flac"), "older"));
+                      ASSERT_TRUE(writeFile(f.path("data/Trash/info/take 1.flac.trashinfo"), "[Trash Info]\n"));
+                  },
+                  DeleteResult::Trashed, "data/Trash/files/take 1 (2).flac"},
+        TrashCase{"the trash is a link to another folder", "data",
+                  [](Trash& f) {
+                      makeFolder(f, "data");
+                      ASSERT_TRUE(QFile::link(f.path("elsewhere"), f.path("data/Trash")));
+                  },
+                  DeleteResult::NoTrash, nullptr},
+        TrashCase{"the trash's files folder is a file", "data",
+                  [](Trash& f) {
+                      makeFolder(f, "data/Trash/info");
+                      ASSERT_TRUE(writeFile(f.path("data/Trash/files"), "x"));
+                  },
+                  DeleteResult::NoTrash, nullptr},
+        TrashCase{"the data folder is a file", "data", [](Trash& f) { ASSERT_TRUE(writeFile(f.path("data"), "x")); },
+                  DeleteResult::NoTrash, nullptr},
+        TrashCase{"no such recording", "data", [](Trash& f) { ASSERT_TRUE(QFile::remove(f.take)); }, DeleteResult::Failed,
+                  nullptr},
+        TrashCase{"a FIFO in place of the recording", "data",
+                  [](Trash& f) {
+                      ASSERT_TRUE(QFile::remove(f.take));
+                      ASSERT_EQ(::mkfifo(QFile::encodeName(f.take).constData(), 0600), 0);
+                  },
+                  DeleteResult::Failed, nullptr}),
+    [](const testing::TestParamInfo<TrashCase>& p) { return "Case" + std::to_string(p.index); });
+
+TEST_F(Trash, ALinkInPlaceOfTheRecordingIsTrashedNotItsTarget)
+{
+    const ScopedEnv home("HOME", path("home"));
+    const ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    const QString target = path("elsewhere/target.flac");
+    ASSERT_TRUE(writeFile(target, "audio"));
+    ASSERT_TRUE(QFile::remove(take));
+    ASSERT_TRUE(QFile::link(target, take));
+    EXPECT_EQ(deleteRecording(take), DeleteResult::Trashed);
+    EXPECT_TRUE(QFileInfo(path("data/Trash/files/take 1.flac")).isSymLink());
+    EXPECT_EQ(read(target), QByteArray("audio"));
+}
+
+// A recording on another file system than the home trash goes to the trash at the top of that
+// file system, as freedesktop.org's trash rules say; where neither is possible it stays.
+struct TopCase {
+    const char* what;
+    void (*prepare)(const QString& top);
+    DeleteResult expected;
+    const char* trashed;  // below the top; "$uid" is the user's number; nullptr: in place
+};
+
+class TopTrash : public Trash, public testing::WithParamInterface<TopCase> {};
+
+TEST_P(TopTrash, OnAnotherFileSystem)
+{
+    const TopCase& c = GetParam();
+    const QString top = path("home/Music");
+    const QString why = test::mountTmpfs(top, 1 << 20);
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const ScopedEnv home("HOME", path("home"));
+    const ScopedEnv dataHome("XDG_DATA_HOME", path("data"));
+    ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/Pavona")));
+    ASSERT_TRUE(writeFile(take, "audio"));
+    if (c.prepare != nullptr) c.prepare(top);
+    EXPECT_EQ(deleteRecording(take), c.expected);
+    EXPECT_FALSE(QFileInfo::exists(path("data/Trash"))) << "not the home trash";
+    if (c.trashed == nullptr) {
+        EXPECT_EQ(read(take), QByteArray("audio"));
+    } else {
+        const QString inTrash = top + QLatin1Char('/') + QString::fromUtf8(c.trashed).replace(QStringLiteral("$uid"), QString::number(::getuid()));
+        EXPECT_FALSE(QFileInfo::exists(take));
+        EXPECT_EQ(read(inTrash), QByteArray("audio"));
+        const QFileInfo trashed(inTrash);
+        // The path is told from the top of the file system there.
+        EXPECT_TRUE(read(trashed.absolutePath() + QStringLiteral("/../info/take 1.flac.trashinfo")).contains("\nPath=Pavona/take%201.flac\n"));
+    }
+    test::unmount(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TopTrash,
+    testing::Values(
+        TopCase{"no trash there yet", nullptr, DeleteResult::Trashed, ".Trash-$uid/files/take 1.flac"},
+        TopCase{"a shared .Trash with the sticky bit",
+                [](const QString& top) {
+                    ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/.Trash")));
+                    ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")).constData(), 01777), 0);
+                },
+                DeleteResult::Trashed, ".Trash/$uid/files/take 1.flac"},
+        TopCase{"a .Trash without the sticky bit is passed over",
+                [](const QString& top) { ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/.Trash"))); }, DeleteResult::Trashed,
+                ".Trash-$uid/files/take 1.flac"},
+        TopCase{"a .Trash-uid that is a link",
+                [](const QString& top) {
+                    ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), top + QStringLiteral("/.Trash-") + QString::number(::getuid())));
+                },
+                DeleteResult::NoTrash, nullptr}),
+    [](const testing::TestParamInfo<TopCase>& p) { return "Case" + std::to_string(p.index); });
 
 }  // namespace
 }  // namespace pavona::record
