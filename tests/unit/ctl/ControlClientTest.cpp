@@ -126,11 +126,12 @@ TEST(ControlClient, EveryLineUpToTheBoundAndNothingPastIt)
          {{ControlClient::Wait::TooLong}}},
         {"a line that never ends", [](int fd) { flood(fd, QByteArray(64 * 1024, 'x')); }, 0,
          {{ControlClient::Wait::TooLong}}},
-        // Every read finds bytes waiting; only the deadline can end the wait.
-        {"bytes that keep coming past the deadline, one at a time",
-         [](int fd) { flood(fd, QByteArray(1, 'x')); },
-         1000,
+        // Every read finds bytes waiting, far fewer than the bound by the deadline: only the
+        // deadline can end the wait.
+        {"bytes that keep coming past the deadline", [](int fd) { flood(fd, QByteArray(64 * 1024, 'x')); }, 1000,
          {{ControlClient::Wait::TimedOut}, {ControlClient::Wait::TimedOut}}},
+        {"bytes that trickle in past the deadline", [](int fd) { flood(fd, QByteArray(1, 'x')); }, 1000,
+         {{ControlClient::Wait::TimedOut}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +188,7 @@ TEST(ControlClient, ARequestSaysWhyItGotNoReply)
     } cases[] = {
         {"a reply of 2 MiB", [](int fd) { sendAll(fd, "{\"x\":\"" + QByteArray(2 * kMiB, 'x') + "\"}\n"); }, 0,
          "the panel's reply is longer than 1 MiB"},
-        {"a reply that trickles for ever", [](int fd) { flood(fd, QByteArray(1, ' ')); }, 1000,
+        {"a reply that keeps coming", [](int fd) { flood(fd, QByteArray(64 * 1024, ' ')); }, 1000,
          "the panel did not answer within 10 s"},
         {"a line that is no JSON object", [](int fd) { sendAll(fd, "[1]\n"); }, 0, "the panel's reply is not a JSON object"},
         {"the end of the connection", [](int) {}, 0, "the panel closed the connection"},
