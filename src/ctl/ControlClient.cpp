@@ -1,10 +1,13 @@
 #include "ctl/ControlClient.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <utility>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +15,16 @@
 #include <unistd.h>
 
 namespace pavona::ctl {
+
+ControlClient::ControlClient()
+    : ControlClient([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
+{
+}
+
+ControlClient::ControlClient(Clock clock) : clock_(std::move(clock)) {}
 
 ControlClient::~ControlClient()
 {
@@ -68,21 +81,35 @@ bool ControlClient::writeAll(const QByteArray& bytes)
 
 ControlClient::Wait ControlClient::readLine(QByteArray* line, int timeoutMs, int interruptFd)
 {
-    QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    const std::int64_t deadline = timeoutMs < 0 ? -1 : clock_() + timeoutMs;
     for (;;) {
-        const qsizetype end = buffer_.indexOf('\n');
-        if (end >= 0) {
-            *line = buffer_.left(end);
-            buffer_.remove(0, end + 1);
+        const qsizetype end = buffer_.indexOf('\n', scanned_);
+        if (end >= 0 && end - head_ <= kMaxLineBytes) {
+            *line = buffer_.sliced(head_, end - head_);
+            head_ = scanned_ = end + 1;
             return Wait::Line;
         }
+        if (end >= 0 || buffer_.size() - head_ > kMaxLineBytes) return Wait::TooLong;
+        scanned_ = buffer_.size();
+        int wait = -1;
+        if (deadline >= 0) {
+            // Asked before every read, not only when the socket is quiet: a peer that keeps
+            // sending would otherwise hold the reply open for as long as it likes.
+            const std::int64_t left = deadline - clock_();
+            if (left <= 0) return Wait::TimedOut;
+            wait = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+        }
         pollfd fds[2] = {{fd_, POLLIN, 0}, {interruptFd, POLLIN, 0}};
-        const int wait = deadline.isForever() ? -1 : static_cast<int>(deadline.remainingTime());
         const int ready = ::poll(fds, interruptFd >= 0 ? 2 : 1, wait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Wait::Closed;
         if (ready == 0) return Wait::TimedOut;
         if (interruptFd >= 0 && (fds[1].revents & POLLIN) != 0) return Wait::Interrupted;
+        if (head_ > 0) {
+            buffer_.remove(0, head_);
+            scanned_ -= head_;
+            head_ = 0;
+        }
         char chunk[16 * 1024];
         const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -102,6 +129,9 @@ std::optional<QJsonObject> ControlClient::request(const QJsonObject& request, in
     case Wait::Line: break;
     case Wait::TimedOut:
         *error = QStringLiteral("the panel did not answer within %1 s").arg(timeoutMs / 1000);
+        return std::nullopt;
+    case Wait::TooLong:
+        *error = QStringLiteral("the panel's reply is longer than %1 MiB").arg(kMaxLineBytes / (1024 * 1024));
         return std::nullopt;
     case Wait::Closed:
     case Wait::Interrupted:

@@ -1,12 +1,27 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
 namespace pavona::ctl {
 
-// Texts a person reads, made from the panel's replies.
+// Texts a person reads, made from the panel's replies. Every text taken from a reply goes
+// through printable(), so a reply can neither move the cursor, ring the bell nor rewrite a line
+// of the terminal it is printed on.
+
+// The text with each control character (C0, DEL, C1) written out: \n, \r, \t, else \xHH.
+[[nodiscard]] QString printable(const QString& text);
+// A number of a reply as it was sent: whole numbers in digits, others in the shortest form that
+// reads back as the same number (1e+30, 0.1).
+[[nodiscard]] QString numberText(const QJsonValue& number);
+// The reason of a refusal: its "error", or that the panel gave none.
+[[nodiscard]] QString refusalText(const QJsonObject& reply);
+// The reply as one line of compact JSON for --json, with DEL and the C1 controls escaped as
+// well (QJsonDocument escapes only those below 0x20), so that no raw control reaches a terminal.
+[[nodiscard]] QByteArray jsonLine(const QJsonObject& reply);
 
 // The status and panel replies as aligned "name  value" lines: connection, language, window,
 // then every device control in the panel's own order.

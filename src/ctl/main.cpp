@@ -34,14 +34,9 @@ void printLine(const QByteArray& line)
     std::fputc('\n', stdout);
 }
 
-QByteArray compact(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 int refused(const QJsonObject& reply)
 {
-    std::fprintf(stderr, "pavona-ctl: %s\n", qPrintable(reply.value(QStringLiteral("error")).toString()));
+    std::fprintf(stderr, "pavona-ctl: %s\n", qPrintable(refusalText(reply)));
     return kExitRefused;
 }
 
@@ -98,7 +93,7 @@ private:
     {
         const auto reply = ask(inv_.request);
         if (!reply) return kExitNoPanel;
-        if (inv_.json) printLine(compact(*reply));
+        if (inv_.json) printLine(jsonLine(*reply));
         if (!reply->value(QStringLiteral("ok")).toBool()) return refused(*reply);
         if (!inv_.json) std::fputs(qPrintable(replyText(*reply)), stdout);
         return kExitDone;
@@ -116,7 +111,7 @@ private:
             QJsonObject both = *state;
             for (auto it = panel->constBegin(); it != panel->constEnd(); ++it)
                 if (it.key() != QLatin1String("ok") && it.key() != QLatin1String("error")) both.insert(it.key(), it.value());
-            printLine(compact(both));
+            printLine(jsonLine(both));
         } else {
             std::fputs(qPrintable(statusText(*state, *panel)), stdout);
         }
@@ -147,15 +142,15 @@ private:
                                            {QStringLiteral("text"), QString::number(inv_.target)}});
         if (!reply) return kExitNoPanel;
         if (!reply->value(QStringLiteral("ok")).toBool()) {
-            if (inv_.json) printLine(compact(*reply));
-            const QString reason = reply->value(QStringLiteral("error")).toString();
+            if (inv_.json) printLine(jsonLine(*reply));
+            const QString reason = refusalText(*reply);
             // The value the box went back to, for the message.
             const auto panel = ask(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("panel")}});
             const QJsonValue value =
                 panel ? panel->value(QStringLiteral("controls"))[inv_.control][QLatin1String("value")] : QJsonValue();
             if (value.isDouble())
-                std::fprintf(stderr, "pavona-ctl: %s stopped at %d: %s\n", qPrintable(inv_.control), value.toInt(),
-                             qPrintable(reason));
+                std::fprintf(stderr, "pavona-ctl: %s stopped at %s: %s\n", qPrintable(inv_.control),
+                             qPrintable(numberText(value)), qPrintable(reason));
             else
                 std::fprintf(stderr, "pavona-ctl: %s: %s\n", qPrintable(inv_.control), qPrintable(reason));
             return kExitRefused;
@@ -164,7 +159,7 @@ private:
             int exitStatus = kExitDone;
             const auto control = controlState(&exitStatus);
             if (!control) return exitStatus;
-            printLine(compact(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
+            printLine(jsonLine(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
         }
         return kExitDone;
     }
@@ -178,7 +173,7 @@ private:
             // A mute box is checked while its channel is muted.
             const bool muted = control->value(QStringLiteral("checked")).toBool();
             if (muted == (inv_.mute == Invocation::Switch::On)) {
-                if (inv_.json) printLine(compact(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
+                if (inv_.json) printLine(jsonLine(QJsonObject{{QStringLiteral("ok"), true}, {inv_.control, *control}}));
                 return kExitDone;
             }
         }
@@ -201,13 +196,27 @@ private:
         std::fflush(stdout);
         for (;;) {
             QByteArray line;
+            switch (client_.readLine(&line, -1, interruptPipe[0])) {
+            case ControlClient::Wait::Line: break;
+            case ControlClient::Wait::TooLong:
+                std::fprintf(stderr, "pavona-ctl: the panel sent a line longer than %d MiB\n",
+                             static_cast<int>(ControlClient::kMaxLineBytes / (1024 * 1024)));
+                return kExitNoPanel;
             // Ctrl-C, the end of the panel and a reader that went away all end the watch cleanly.
-            if (client_.readLine(&line, -1, interruptPipe[0]) != ControlClient::Wait::Line) return kExitDone;
+            case ControlClient::Wait::Closed:
+            case ControlClient::Wait::TimedOut:
+            case ControlClient::Wait::Interrupted: return kExitDone;
+            }
+            const QJsonDocument event = QJsonDocument::fromJson(line);
+            // Printed as it was parsed, never as it came: only then is every control escaped.
+            if (!event.isObject()) {
+                std::fputs("pavona-ctl: skipped a line of the panel that is not a JSON object\n", stderr);
+                continue;
+            }
             if (inv_.json) {
-                printLine(line);
+                printLine(jsonLine(event.object()));
             } else {
-                for (const QString& change : changeLines(QJsonDocument::fromJson(line).object()))
-                    printLine(change.toUtf8());
+                for (const QString& change : changeLines(event.object())) printLine(change.toUtf8());
             }
             if (std::fflush(stdout) != 0) return kExitDone;
         }

@@ -7,13 +7,17 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pavona {
@@ -261,6 +265,212 @@ TEST_F(CtlProgram, WatchSeesAKnobTurnedAndEndsWithThePanelOrCtrlC)
     ASSERT_TRUE(watch.waitForFinished(10000));
     EXPECT_EQ(watch.exitCode(), 0);
     EXPECT_TRUE(panelProcess.waitForFinished(10000));
+}
+
+// A stand-in for the panel on the control socket of a runtime folder of its own: it answers each
+// request line with the next of its replies, in a thread, while pavona-ctl runs as a script runs it.
+class FakePanel {
+public:
+    // Writes one reply; false when the client went away.
+    using Reply = std::function<bool(int fd)>;
+
+    explicit FakePanel(std::vector<Reply> replies) : replies_(std::move(replies))
+    {
+        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
+        const QString folder = runtime_.filePath(QStringLiteral("pavona"));
+        EXPECT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(controlSocketPath(folder));
+        std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakePanel()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    FakePanel(const FakePanel&) = delete;
+    FakePanel& operator=(const FakePanel&) = delete;
+
+    [[nodiscard]] QString runtimeDir() const { return runtime_.path(); }
+
+    static bool send(int fd, const QByteArray& bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += n;
+        }
+        return true;
+    }
+    // One line of JSON, written in the test over several lines.
+    static Reply line(const char* json)
+    {
+        return [json](int fd) { return send(fd, QByteArray(json).replace('\n', ' ') + '\n'); };
+    }
+
+private:
+    // Waits for the fd to be readable, giving up when the test ends.
+    bool readable(int fd) const
+    {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+
+    void serve()
+    {
+        if (!readable(listener_)) return;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        QByteArray pending;
+        for (const Reply& reply : replies_) {
+            while (!pending.contains('\n')) {
+                char chunk[4096];
+                const ssize_t n = readable(fd) ? ::recv(fd, chunk, sizeof(chunk), 0) : 0;
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                pending.append(chunk, n);
+            }
+            pending.remove(0, pending.indexOf('\n') + 1);
+            if (!reply(fd)) break;
+        }
+        // The client ends the connection; a client that stays is ended with the test.
+        char byte = 0;
+        while (readable(fd) && ::recv(fd, &byte, 1, 0) > 0) {
+        }
+        ::close(fd);
+    }
+
+    QTemporaryDir runtime_;
+    int listener_ = -1;
+    std::vector<Reply> replies_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// `size` bytes without a line end after `head`, in pieces, then `tail`; stops when the client goes.
+FakePanel::Reply flood(QByteArray head, qint64 size, QByteArray tail)
+{
+    return [head = std::move(head), size, tail = std::move(tail)](int fd) {
+        const QByteArray piece(64 * 1024, 'a');
+        if (!FakePanel::send(fd, head)) return false;
+        for (qint64 sent = 0; sent < size; sent += piece.size())
+            if (!FakePanel::send(fd, piece)) return false;
+        return FakePanel::send(fd, tail);
+    };
+}
+
+// A reply that never ends: one byte every 20 ms.
+FakePanel::Reply trickle()
+{
+    return [](int fd) {
+        while (FakePanel::send(fd, " ")) QThread::msleep(20);
+        return false;
+    };
+}
+
+constexpr qint64 kGiB = 1024 * 1024 * 1024;
+
+// What a panel that lies, floods or never finishes its reply does to pavona-ctl: every case ends,
+// within its memory bound, with one clear line, and nothing a reply sends reaches the terminal raw.
+TEST_F(CtlProgram, AHostilePanelCannotHoldFloodOrSteerTheClient)
+{
+    const char* status = R"({"ok":true,"deviceOpen":true,"deviceConnected":true,"statusLine":"\u001b[2J\u001b[Hok\r",
+        "language":"en","visible":true,"minimized":false})";
+    const struct {
+        const char* what;
+        QStringList args;
+        std::vector<FakePanel::Reply> replies;
+        int exitCode;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"a reply of 100 MiB", {QStringLiteral("emu"), QStringLiteral("state")},
+         {flood(R"({"ok":true,"block":")", 100 * 1024 * 1024, "\"}\n")}, 3, "",
+         "pavona-ctl: no answer: the panel's reply is longer than 1 MiB\n"},
+        {"a watch on a line that never ends", {QStringLiteral("watch")},
+         {flood("{\"ok\":true,\"connected\":true,\"controls\":{}}\n", 64 * kGiB, {})}, 3, "",
+         "pavona-ctl: the panel sent a line longer than 1 MiB\n"},
+        {"a reply that trickles in for ever", {QStringLiteral("show")}, {trickle()}, 3, "",
+         "pavona-ctl: no answer: the panel did not answer within 10 s\n"},
+        {"control characters in names and texts", {QStringLiteral("emu"), QStringLiteral("state")},
+         {FakePanel::line(R"({"ok":true,"block":"\u001b]0;owned\u0007","t\u001b[8m":"a\u0000b\u009b2J"})")}, 0,
+         "block     \\x1b]0;owned\\x07\n"
+         "t\\x1b[8m  a\\x00b\\x9b2J\n",
+         ""},
+        {"control characters as JSON", {QStringLiteral("--json"), QStringLiteral("emu"), QStringLiteral("state")},
+         {FakePanel::line(R"({"ok":true,"block":"\u001b[2J\u007f\u0085"})")}, 0,
+         "{\"block\":\"\\u001b[2J\\u007f\\u0085\",\"ok\":true}\n", ""},
+        {"huge numbers and a status line that would clear the screen", {QStringLiteral("status")},
+         {FakePanel::line(status),
+          FakePanel::line(R"({"ok":true,"controls":{"monitor-volume":{"value":1e30,"enabled":true},
+              "music-volume":{"value":4294967296,"enabled":true},"mic-mode":{"index":-9007199254740993,"enabled":true}}})")},
+         0,
+         "connection      connected\n"
+         "status line     \\x1b[2J\\x1b[Hok\\r\n"
+         "language        en (English)\n"
+         "window          shown\n"
+         "monitor-volume  1e+30\n"
+         "music-volume    4294967296\n"
+         "mic-mode        -9007199254740993\n",
+         ""},
+        {"a refusal without a reason", {QStringLiteral("show")}, {FakePanel::line(R"({"ok":false})")}, 1, "",
+         "pavona-ctl: the panel refused without giving a reason\n"},
+        {"a refused value without a reason, and the box at a huge value",
+         {QStringLiteral("set"), QStringLiteral("music-volume"), QStringLiteral("7")},
+         {FakePanel::line(R"({"ok":false})"),
+          FakePanel::line(R"({"ok":true,"controls":{"music-volume":{"value":12345678901,"enabled":true}}})")},
+         1, "", "pavona-ctl: music-volume stopped at 12345678901: the panel refused without giving a reason\n"},
+        {"a refusal that would ring and rewrite the line", {QStringLiteral("show")},
+         {FakePanel::line(R"({"ok":false,"error":"\u0007\rall is well\u001b[K"})")}, 1, "",
+         "pavona-ctl: \\x07\\rall is well\\x1b[K\n"},
+        {"changes with control characters, and a line that is no JSON", {QStringLiteral("watch")},
+         {[](int fd) {
+             return FakePanel::send(fd, "{\"ok\":true,\"controls\":{}}\n"
+                                        "{\"event\":\"change\",\"statusLine\":\"\\u001b]0;owned\\u0007\"}\n"
+                                        "\x1b[2J not json\n"
+                                        "{\"event\":\"change\",\"controls\":{\"music-volume\":{\"value\":1e300}}}\n") &&
+                    ::shutdown(fd, SHUT_WR) == 0;
+         }},
+         0, "status line \\x1b]0;owned\\x07\nmusic-volume 1e+300\n",
+         "pavona-ctl: skipped a line of the panel that is not a JSON object\n"},
+    };
+    // Side by side: the trickle takes the whole deadline, the others no longer than it.
+    std::vector<std::unique_ptr<FakePanel>> panels;
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (const auto& c : cases) {
+        panels.push_back(std::make_unique<FakePanel>(c.replies));
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), panels.back()->runtimeDir());
+        clients.push_back(std::make_unique<QProcess>());
+        clients.back()->setProcessEnvironment(e);
+        clients.back()->start(kCtl, c.args);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        QProcess& client = *clients[i];
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(client.waitForFinished(30000));
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished();
+            continue;
+        }
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client.exitCode(), cases[i].exitCode);
+        EXPECT_EQ(client.readAllStandardOutput().toStdString(), cases[i].out);
+        EXPECT_EQ(client.readAllStandardError().toStdString(), cases[i].err);
+    }
+    clients.clear();
 }
 
 int connectRaw(const QString& path)
