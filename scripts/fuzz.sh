@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each of them for SECONDS (default 60), one
 # after another, starting from its seed corpus in tests/fuzz/corpus. Not part of the test run,
-# which replays the corpora through the same fuzz bodies. New inputs go to build-fuzz/corpus/,
+# which replays the corpora through the same fuzz bodies. The zip entry target unpacks into a
+# scratch folder under TMPDIR. New inputs go to build-fuzz/corpus/,
 # never into the repository; a crash leaves its input in build-fuzz/ and ends with status 1.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -22,7 +23,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-for target in ini:ini report:report hex:hex control:control state:state; do
+for target in ini:ini report:report hex:hex control:control state:state zipentry:zipentry request:request; do
   name="${target%%:*}_fuzz"
   corpus="${target##*:}"
   mkdir -p "$build/corpus/$corpus"

@@ -15,6 +15,7 @@
 #include "settings/AtomicFile.h"
 #include "settings/SettingsFiles.h"
 #include "settings/SettingsFolder.h"
+#include "update/UpdateInstaller.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -110,6 +111,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     }
     // Only the lock holder may do this: another copy's write in progress looks the same.
     SettingsFiles(env.settingsDir.toStdString(), env.programDir.toStdString()).removeLeftoverTemporaryFiles();
+    (void)removeLeftoverUpdateFiles(QFile::encodeName(env.programDir).toStdString());
     if (!options.emulatorStateFile.isEmpty()) {
         const QString stateFolder = QFileInfo(options.emulatorStateFile).absolutePath();
         removeLeftoverTemporaryFiles(QFile::encodeName(stateFolder).toStdString(),

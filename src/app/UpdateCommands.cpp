@@ -62,7 +62,9 @@ void registerUpdateCommands(ControlServer& server, UpdateInstaller& installer)
         if (!request) return ControlServer::errorReply(problem);
         const SubmitResult result = installer.submit(*request);
         if (!result.taken) return ControlServer::errorReply(QString::fromStdString(result.problem));
-        return QJsonObject{{QStringLiteral("name"), QString::fromStdString(result.packageName)}};
+        QJsonObject reply{{QStringLiteral("name"), QString::fromStdString(result.packageName)}};
+        if (result.joined) reply.insert(QStringLiteral("joined"), true);
+        return reply;
     });
 }
 

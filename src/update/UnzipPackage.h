@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace pavona {
 
@@ -14,8 +16,11 @@ enum class UnzipResult {
     Unreadable,
     // An entry would land outside the folder or is not a plain file or folder.
     UnsafeEntry,
-    // The folder could not take a file.
+    // The folder could not take a file (a link or a file where a folder belongs, a folder where a
+    // file belongs, a write-protected folder, a full disk); whatever was replaced is put back.
     WriteFailed,
+    // Asked to stop before the files went into place; nothing was replaced.
+    Stopped,
 };
 
 // Why an archive entry of this name would not land inside the target folder, or nullopt: an
@@ -27,14 +32,31 @@ enum class UnzipResult {
 // device file, a pipe or socket), or nullopt. Only Unix attributes carry a file type.
 [[nodiscard]] std::optional<std::string> entryTypeProblem(std::uint8_t opsys, std::uint32_t attributes);
 
+// The mode a program file gets from an entry's attributes: the archive's permission bits without
+// set-id bits and without write permission for group and others (nobody else may change a
+// program); without permission bits in the archive, the replaced file's mode (masked alike) or,
+// for a new file, 0644. existingMode is nullopt when there is no file yet.
+[[nodiscard]] mode_t programFileMode(std::uint8_t opsys, std::uint32_t attributes, std::optional<mode_t> existingMode);
+
+// Why a folder must not be written into although the kernel might let us (root passes every
+// permission check): it has no write permission bit at all. nullopt when it may be written.
+[[nodiscard]] std::optional<std::string> writeProtectionProblem(mode_t folderMode);
+
+// The temporary files the unpacking puts beside their targets: ".pavona-update-" and six letters
+// or digits.
+inline constexpr std::string_view kUpdateTemporaryPrefix = ".pavona-update-";
+[[nodiscard]] bool isUpdateTemporaryName(std::string_view name);
+
 // Unpacks folder/archiveFileName into folder, entries taken relative to folder. All entries are
-// checked before anything is written, so an archive with one bad entry writes nothing. Every
-// file is first written in full to a temporary name beside its target, and the files are only
-// renamed into place once all of them have been written, so a damaged archive replaces nothing
-// and no program file is ever half written. Files keep the permission bits the archive gives
-// them (set-id bits dropped); without any, a replaced file keeps its mode and a new one gets
-// 0644. The archive itself is left alone.
-[[nodiscard]] UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName);
+// checked before anything is written, so an archive with one bad entry writes nothing. Every path
+// is walked from the folder's descriptor without following a symbolic link, so nothing lands
+// outside the folder whatever links stand inside it. Every file is first written in full to a
+// temporary name beside its target, and the files are only put into place once all of them have
+// been written; when one cannot be put into place, the files already replaced are put back and
+// the new ones removed, so the folder is as it was. stop is looked at while writing. The archive
+// itself is left alone.
+[[nodiscard]] UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName,
+                                       std::stop_token stop = {});
 
 [[nodiscard]] const char* toString(UnzipResult result);
 

@@ -28,4 +28,15 @@ namespace pavona::fuzz {
 // what is written reads back.
 [[nodiscard]] std::string checkFirmwareStateText(const std::uint8_t* data, std::size_t size);
 
+// A zip entry's name, its maker's system and its external attributes: byte 0 the system, bytes
+// 1 to 4 the attributes (little-endian), the rest the name. The entry checks agree with what a
+// safe name and type are, no program file mode lets others write, and an archive of that one
+// entry unpacks into the program folder only (or is refused, writing nothing).
+[[nodiscard]] std::string checkZipEntry(const std::uint8_t* data, std::size_t size);
+
+// The updater's request, any length: the first 160 bytes are taken, the name is the text at 128
+// up to its zero byte, a name accepted is a plain short file name, and a request whose archive is
+// missing is refused with a reason.
+[[nodiscard]] std::string checkUpdateRequest(const std::uint8_t* data, std::size_t size);
+
 }  // namespace pavona::fuzz

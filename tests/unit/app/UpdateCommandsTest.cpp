@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <chrono>
+#include <functional>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <mutex>
 
@@ -48,7 +52,7 @@ protected:
     std::condition_variable done;
     std::optional<InstallOutcome> outcome;
     UpdateInstaller installer{InstallSetup{program.path(), proc.path(), kProcessWaitLimitMs},
-                              [] { return std::make_unique<test::FakeEventPump>(); },
+                              [](std::stop_token) { return std::make_unique<test::FakeEventPump>(); },
                               [this](const std::string&, InstallOutcome o) {
                                   const std::lock_guard lock(mutex);
                                   outcome = o;
@@ -103,6 +107,70 @@ TEST_F(UpdateCommandsTest, MalformedRequestsAreRefusedWithAReason)
         EXPECT_FALSE(ok(reply));
         EXPECT_EQ(error(reply), QString::fromUtf8(c.error));
     }
+}
+
+
+// The update category's warnings while it lives.
+class UpdateLog {
+public:
+    UpdateLog() { previous_ = qInstallMessageHandler(&UpdateLog::handle); }
+    UpdateLog(const UpdateLog&) = delete;
+    UpdateLog& operator=(const UpdateLog&) = delete;
+    ~UpdateLog()
+    {
+        qInstallMessageHandler(previous_);
+        lines().clear();
+    }
+    [[nodiscard]] static QStringList& lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "pavona.update") == 0) lines().append(message);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Something else than a regular archive in the archive's place: refused at once, in the reply
+// and in the log, and left as it is.
+TEST_F(UpdateCommandsTest, WhatIsNoArchiveFileIsRefusedWithTheReason)
+{
+    TempFolder elsewhere;
+    ASSERT_TRUE(test::writeArchive(elsewhere / "real.zip", {test::file("a", "a")}));
+    const std::string archive = (program / "PkgA.zip").string();
+    struct Case {
+        const char* description;
+        std::function<void()> prepare;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "there is no archive PkgA.zip in the program folder"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0); }, archive + " is a FIFO, not an archive file"},
+        {"folder", [&] { std::filesystem::create_directory(archive); }, archive + " is a folder, not an archive file"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", archive); },
+         archive + " is a symbolic link, not an archive file"},
+        {"link to a real archive", [&] { std::filesystem::create_symlink(elsewhere / "real.zip", archive); },
+         archive + " is a symbolic link, not an archive file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::filesystem::remove_all(archive);
+        c.prepare();
+        const UpdateLog log;
+
+        const QJsonObject reply = send(R"({"cmd":"install","name":"PkgA"})");
+
+        EXPECT_FALSE(ok(reply));
+        EXPECT_EQ(error(reply).toStdString(), c.error);
+        EXPECT_EQ(UpdateLog::lines(), QStringList{QString::fromStdString("install request for PkgA refused: " + c.error)});
+        EXPECT_EQ(test::fileNames(program.path()).size(), c.description == std::string("missing") ? 0u : 1u);
+    }
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_EQ(readFile(elsewhere / "real.zip").substr(0, 2), "PK");
 }
 
 }  // namespace

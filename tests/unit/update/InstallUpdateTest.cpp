@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -322,6 +324,217 @@ TEST_F(InstallUpdateTest, WaitsUntilARealProcessHoldingTheNameHasEnded)
     EXPECT_EQ(fake.sleeps(), (std::vector<int>{500, 300, 300}));
     EXPECT_EQ(readFile(program / "a.txt"), "a");
     EXPECT_FALSE(std::filesystem::exists(program / (name + ".zip")));
+}
+
+
+// Everything under folder, links not followed: "file <mode> <content>", "folder", "link <target>".
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> items;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            items[name] = "link " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            items[name] = "folder";
+        else
+            items[name] = "file " + std::to_string(modeOf(entry.path())) + " " + readFile(entry.path());
+    }
+    return items;
+}
+
+// A link standing where the archive needs a folder: nothing may be written through it, wherever
+// it points, and nothing else of the archive either.
+struct LinkedFolderCase {
+    const char* description;
+    std::function<void(const std::filesystem::path& program, const std::filesystem::path& outside)> prepare;
+    std::vector<ArchiveEntry> entries;
+};
+
+void PrintTo(const LinkedFolderCase& c, std::ostream* out) { *out << c.description; }
+
+class LinkedFolderTest : public InstallUpdateTest, public testing::WithParamInterface<LinkedFolderCase> {
+protected:
+    std::filesystem::path outside = root / "outside";
+};
+
+TEST_P(LinkedFolderTest, NothingIsWrittenThroughTheLink)
+{
+    std::filesystem::create_directory(outside);
+    writeFile(outside / "mine", "outside");
+    writeFile(program / "keep.txt", "old");
+    GetParam().prepare(program, outside);
+    std::vector<ArchiveEntry> entries{test::file("keep.txt", "new")};
+    entries.insert(entries.end(), GetParam().entries.begin(), GetParam().entries.end());
+    ASSERT_TRUE(writeArchive(program / "PkgA.zip", entries));
+    const auto programBefore = snapshot(program);
+    const auto outsideBefore = snapshot(outside);
+
+    EXPECT_EQ(install("PkgA"), InstallOutcome::WriteFailed);
+
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    EXPECT_EQ(snapshot(program), programBefore);  // the archive too: kept for a later try
+    EXPECT_EQ(readFile(program / "keep.txt"), "old");
+}
+
+const LinkedFolderCase kLinkedFolderCases[] = {
+    {"a folder linked outside",
+     [](const auto& program, const auto& outside) { std::filesystem::create_directory_symlink(outside, program / "plugins"); },
+     {test::file("plugins/evil.so", "evil")}},
+    {"a folder linked outside deeper down",
+     [](const auto& program, const auto& outside) {
+         std::filesystem::create_directories(program / "lib");
+         std::filesystem::create_directory_symlink(outside, program / "lib/sub");
+     },
+     {test::file("lib/sub/deeper/evil.so", "evil")}},
+    {"a folder entry through a link",
+     [](const auto& program, const auto& outside) { std::filesystem::create_directory_symlink(outside, program / "plugins"); },
+     {test::folder("plugins/new/")}},
+    {"a relative link out of the folder",
+     [](const auto& program, const auto&) { std::filesystem::create_directory_symlink("../outside", program / "web"); },
+     {test::file("web/index.html", "evil")}},
+    {"a link to a folder inside",
+     [](const auto& program, const auto&) {
+         std::filesystem::create_directory(program / "real");
+         std::filesystem::create_directory_symlink("real", program / "plugins");
+     },
+     {test::file("plugins/a.so", "a")}},
+    {"a link to a file outside used as a folder",
+     [](const auto& program, const auto& outside) { std::filesystem::create_symlink(outside / "mine", program / "conf"); },
+     {test::file("conf/x", "x")}},
+};
+INSTANTIATE_TEST_SUITE_P(Links, LinkedFolderTest, testing::ValuesIn(kLinkedFolderCases),
+                         [](const testing::TestParamInfo<LinkedFolderCase>& row) { return caseName(row.param.description); });
+
+// A link in a file's own place is replaced by the file; its target stays as it was.
+TEST_F(InstallUpdateTest, ALinkInAFilesPlaceIsReplacedNotWrittenThrough)
+{
+    const std::filesystem::path outside = root / "outside";
+    std::filesystem::create_directory(outside);
+    writeFile(outside / "lib.so", "outside");
+    std::filesystem::create_symlink(outside / "lib.so", program / "lib.so");
+    ASSERT_TRUE(writeArchive(program / "PkgA.zip", {test::file("lib.so", "new")}));
+
+    EXPECT_EQ(install("PkgA"), InstallOutcome::Installed);
+
+    EXPECT_EQ(readFile(outside / "lib.so"), "outside");
+    EXPECT_EQ(snapshot(program), (std::map<std::string, std::string>{{"lib.so", "file 420 new"}}));
+}
+
+// One file that cannot go into place: the folder is as it was before, archive included.
+struct PlacementCase {
+    const char* description;
+    std::function<void(const std::filesystem::path& program)> prepare;
+    std::vector<ArchiveEntry> entries;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.description; }
+
+class AllOrNothingTest : public InstallUpdateTest, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(AllOrNothingTest, EveryReplacedFileIsPutBackAndTheArchiveKept)
+{
+    writeFile(program / "a.txt", "old a");
+    writeFile(program / "z.txt", "old z");
+    GetParam().prepare(program);
+    ASSERT_TRUE(writeArchive(program / "PkgA.zip", GetParam().entries));
+    const auto before = snapshot(program);
+
+    EXPECT_EQ(install("PkgA"), InstallOutcome::WriteFailed);
+
+    EXPECT_EQ(snapshot(program), before);
+}
+
+const PlacementCase kPlacementCases[] = {
+    {"a file where a folder stands",
+     [](const auto& program) {
+         std::filesystem::create_directory(program / "web");
+         writeFile(program / "web/index.html", "page");
+     },
+     {test::file("a.txt", "new a"), test::file("web", "file"), test::file("z.txt", "new z"),
+      test::file("n.txt", "new n")}},
+    {"a file then a folder of its name", [](const auto&) {},
+     {test::file("a.txt", "new a"), test::file("z.txt", "new z"), test::file("clash", "file"),
+      test::file("clash/inner", "inner")}},
+    {"a folder of its name then the file", [](const auto&) {},
+     {test::file("a.txt", "new a"), test::file("clash/inner", "inner"), test::file("clash", "file")}},
+    {"a folder entry where a file stands", [](const auto& program) { writeFile(program / "docs", "file"); },
+     {test::file("a.txt", "new a"), test::folder("docs/"), test::file("z.txt", "new z")}},
+    {"a file in a folder where a file stands", [](const auto& program) { writeFile(program / "docs", "file"); },
+     {test::file("a.txt", "new a"), test::file("docs/readme", "r"), test::file("z.txt", "new z")}},
+};
+INSTANTIATE_TEST_SUITE_P(Placements, AllOrNothingTest, testing::ValuesIn(kPlacementCases),
+                         [](const testing::TestParamInfo<PlacementCase>& row) { return caseName(row.param.description); });
+
+// Root passes every permission check: the mode alone tells that a folder is not to be written.
+struct ProtectedFolderCase {
+    const char* description;
+    const char* folder;  // relative to the program folder; "" the program folder itself
+    InstallOutcome outcome;
+};
+
+void PrintTo(const ProtectedFolderCase& c, std::ostream* out) { *out << c.description; }
+
+class ProtectedFolderTest : public InstallUpdateTest, public testing::WithParamInterface<ProtectedFolderCase> {
+protected:
+    void TearDown() override { std::filesystem::permissions(program / GetParam().folder, std::filesystem::perms(0755)); }
+};
+
+TEST_P(ProtectedFolderTest, AFolderWithoutWritePermissionIsNotWritten)
+{
+    std::filesystem::create_directory(program / "plugins");
+    writeFile(program / "plugins/old.so", "old");
+    writeFile(program / "a.txt", "old a");
+    ASSERT_TRUE(writeArchive(program / "PkgA.zip", {test::file("a.txt", "new a"), test::file("plugins/old.so", "new"),
+                                                    test::file("plugins/new.so", "new")}));
+    const auto before = snapshot(program);
+    std::filesystem::permissions(program / GetParam().folder, std::filesystem::perms(0555));
+
+    EXPECT_EQ(install("PkgA"), GetParam().outcome);
+
+    std::filesystem::permissions(program / GetParam().folder, std::filesystem::perms(0755));
+    EXPECT_EQ(snapshot(program), before);
+}
+
+const ProtectedFolderCase kProtectedFolderCases[] = {
+    {"the program folder", "", InstallOutcome::FolderNotWritable},
+    {"a subfolder", "plugins", InstallOutcome::WriteFailed},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, ProtectedFolderTest, testing::ValuesIn(kProtectedFolderCases),
+                         [](const testing::TestParamInfo<ProtectedFolderCase>& row) { return caseName(row.param.description); });
+
+// Nobody but the owner may change a program file, whatever the archive's modes say.
+TEST_F(InstallUpdateTest, NoFileBecomesGroupOrWorldWritable)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> archiveMode;
+        std::optional<unsigned> oldMode;  // a file already there
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"all-rwx", S_IFREG | 0777, std::nullopt, 0755},
+        {"all-rw", S_IFREG | 0666, std::nullopt, 0644},
+        {"group-rwx", S_IFREG | 0775, std::nullopt, 0755},
+        {"world-w", S_IFREG | 0602, std::nullopt, 0600},
+        {"setid-all", S_IFREG | 06777, std::nullopt, 0755},
+        {"owner-only", S_IFREG | 0700, std::nullopt, 0700},
+        {"no-mode-old-0666", std::nullopt, 0666u, 0644},
+        {"no-mode-old-0777", std::nullopt, 0777u, 0755},
+        {"no-mode-old-0750", std::nullopt, 0750u, 0750},
+    };
+    std::vector<ArchiveEntry> entries;
+    for (const Case& c : cases) {
+        entries.push_back(test::file(c.name, "x", c.archiveMode));
+        if (c.oldMode) {
+            writeFile(program / c.name, "old");
+            std::filesystem::permissions(program / c.name, std::filesystem::perms(*c.oldMode));
+        }
+    }
+    ASSERT_TRUE(writeArchive(program / "PkgA.zip", entries));
+
+    EXPECT_EQ(install("PkgA"), InstallOutcome::Installed);
+    for (const Case& c : cases) EXPECT_EQ(modeOf(program / c.name), c.expected) << c.name;
 }
 
 }  // namespace
