@@ -109,7 +109,7 @@ TEST_F(WebEngine, LocalPageNeverStartsTheEngine)
     EXPECT_EQ(panel.engineViewsCreated(), 0);
     auto* text = qobject_cast<QTextBrowser*>(panel.view());
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("工作模式")));
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("常用设置 1–4")));
     EXPECT_TRUE(panel.loaded());
     QTest::qWait(0);
     EXPECT_EQ(engineHelpers(), helpersBefore);
