@@ -43,20 +43,20 @@ ControlServer::~ControlServer()
     close();
 }
 
-int ControlServer::bindListener(const QString& socketPath, dev_t* device, ino_t* inode)
+int ControlServer::bindListener(const QString& socketPath, dev_t* device, ino_t* inode, bool quiet)
 {
     const QByteArray native = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= sizeof(address.sun_path)) {
-        qCWarning(lcApp) << "control socket" << socketPath << "unavailable: the path is too long";
+        if (!quiet) qCWarning(lcApp) << "control socket" << socketPath << "unavailable: the path is too long";
         return -1;
     }
     std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        qCWarning(lcApp) << "control socket unavailable:" << std::strerror(errno);
+        if (!quiet) qCWarning(lcApp) << "control socket unavailable:" << std::strerror(errno);
         return -1;
     }
     // A socket left by a crashed copy; anything else in its place is left alone (bind fails).
@@ -65,7 +65,7 @@ int ControlServer::bindListener(const QString& socketPath, dev_t* device, ino_t*
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::lstat(native.constData(), &info) != 0) {
-        qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
+        if (!quiet) qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
         ::close(fd);
         return -1;
     }
@@ -88,7 +88,7 @@ bool ControlServer::listen(const QString& socketPath)
     path_ = socketPath;
     dev_t device = 0;
     ino_t inode = 0;
-    const int fd = bindListener(socketPath, &device, &inode);
+    const int fd = bindListener(socketPath, &device, &inode, false);
     if (fd < 0) return false;
     socketDevice_ = device;
     socketInode_ = inode;
@@ -110,7 +110,7 @@ bool ControlServer::restoreSocket()
     if (path_.isEmpty()) return false;
     dev_t device = 0;
     ino_t inode = 0;
-    const int fd = bindListener(path_, &device, &inode);
+    const int fd = bindListener(path_, &device, &inode, true);
     if (fd < 0) return false;
     // The old listener's file is gone: nobody can reach it any more. Its clients are served on.
     if (listenFd_ >= 0) {

@@ -83,8 +83,9 @@ private:
         bool busy = false;  // a request of it is being handled (handlers may run events)
     };
 
-    // A listening socket bound at the path, its file's device and inode; -1 on failure.
-    [[nodiscard]] static int bindListener(const QString& socketPath, dev_t* device, ino_t* inode);
+    // A listening socket bound at the path, its file's device and inode; -1 on failure, logged
+    // unless quiet (the caller tells the failure its own way).
+    [[nodiscard]] static int bindListener(const QString& socketPath, dev_t* device, ino_t* inode, bool quiet);
     void startAccepting(int fd);
     void onAcceptable();
     void pauseAccepting();

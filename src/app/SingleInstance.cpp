@@ -137,8 +137,13 @@ RuntimeFolderKeeper::Outcome RuntimeFolderKeeper::check()
         return last_ = Outcome::InPlace;
     }
     const auto report = [this](Outcome outcome, const QString& why) {
-        // Once per change of state: a folder that stays unusable is not logged at every event.
-        if (outcome != last_) qCWarning(lcApp).noquote() << why;
+        // Once per change of state, and not more often than every few seconds: a folder that
+        // stays unusable, or one removed again and again, does not flood the log.
+        constexpr qint64 kQuietMs = 10000;
+        if (outcome != last_ && (!lastWarning_.isValid() || lastWarning_.elapsed() >= kQuietMs)) {
+            qCWarning(lcApp).noquote() << why;
+            lastWarning_.start();
+        }
         last_ = outcome;
         return outcome;
     };
@@ -156,10 +161,13 @@ RuntimeFolderKeeper::Outcome RuntimeFolderKeeper::check()
         if (!lock) {
             watch();
             if (held) {
-                const bool news = last_ != Outcome::TakenOver;
-                (void)report(Outcome::TakenOver,
-                             QStringLiteral("another copy took the instance lock in %1 while it was gone").arg(folder_));
-                if (news) emit anotherCopyTookOver();
+                if (last_ != Outcome::TakenOver) {
+                    qCWarning(lcApp).noquote()
+                        << QStringLiteral("another copy took the instance lock in %1 while it was gone; this copy ends")
+                               .arg(folder_);
+                    last_ = Outcome::TakenOver;
+                    emit anotherCopyTookOver();
+                }
                 return Outcome::TakenOver;
             }
             return report(Outcome::Unavailable,

@@ -2,6 +2,7 @@
 
 #include "app/RuntimeFolder.h"  // controlSocketPath
 
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QObject>
@@ -78,6 +79,7 @@ private:
     QFileSystemWatcher watcher_;
     bool checkPosted_ = false;
     Outcome last_ = Outcome::InPlace;
+    QElapsedTimer lastWarning_;
 };
 
 // One request to the running copy's control socket; the reply object, or nothing when no copy
