@@ -305,6 +305,39 @@ TEST_F(Program, WithoutAUsableRuntimeDirNothingLandsInTmpOrTheCurrentFolder)
     }
 }
 
+// With no private folder at all the start is refused as before, and before Qt makes a folder of
+// its own in the temporary folder; an unusable command line is still told as such.
+TEST_F(Program, WithoutAnyPrivateFolderTheRefusalComesBeforeQtMakesOne)
+{
+    const struct {
+        const char* name;
+        QStringList args;
+        int status;
+    } cases[] = {
+        {"no runtime dir, cache folder nor home", {QStringLiteral("--simulate"), QStringLiteral("--hidden")}, 3},
+        {"and a bad command line", {QStringLiteral("--lang"), QString()}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        QProcess& p = startCapturingStderr(c.args);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitCode(), c.status);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.startsWith("pavona: ")) << err.constData();
+        if (c.status == 3) {
+            EXPECT_EQ(err.count('\n'), 1) << err.constData();
+        }
+        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR not set")) << err.constData();
+        EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("runtime-*")}, QDir::AllEntries | QDir::System).join(' '),
+                  QString());
+    }
+}
+
 // Whether every settings file in the folder is whole: lines of sections and keys only, each with
 // its line end, and every value the program writes well-formed. Empty when so, else what is not.
 std::string settingsFilesProblem(const QString& folder, bool temporaryFilesAllowed)
