@@ -207,13 +207,15 @@ TEST_F(Program, ARuntimeFolderTakenAwayIsPutBackAndANewStartStillHandsOver)
         const char* name;
         void (*disturb)(const QString& folder);
     } cases[] = {
-        {"folder removed", [](const QString& folder) { ASSERT_TRUE(QDir(folder).removeRecursively()); }},
+        // As rm -r does it, entries first. Whether the folder itself goes too depends on how fast
+        // the copy puts its entries back, so the result is not what is tested.
+        {"folder removed", [](const QString& folder) { (void)QDir(folder).removeRecursively(); }},
         {"folder moved away", [](const QString& folder) { ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old"))); }},
         {"socket removed", [](const QString& folder) { ASSERT_TRUE(QFile::remove(controlSocketPath(folder))); }},
         {"lock removed", [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/instance.lock"))); }},
         {"removed twice", [](const QString& folder) {
              for (int i = 0; i < 2; ++i) {
-                 ASSERT_TRUE(QDir(folder).removeRecursively());
+                 (void)QDir(folder).removeRecursively();
                  for (int j = 0; j < 200 && !QFile::exists(controlSocketPath(folder)); ++j) QThread::msleep(20);
              }
          }},
