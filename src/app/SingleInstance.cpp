@@ -12,11 +12,11 @@
 
 #include <QFileInfo>
 
-#include <map>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
 
 namespace pavona {
 
@@ -52,7 +52,8 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::tryAcquire(const QString
 bool SingleInstanceLock::isInPlace(const QString& runtimeFolder) const
 {
     const QByteArray path = QFile::encodeName(runtimeFolder + QStringLiteral("/instance.lock"));
-    struct stat held {}, there {};
+    struct stat held {};
+    struct stat there {};
     return ::fstat(fd_, &held) == 0 && ::lstat(path.constData(), &there) == 0 && S_ISREG(there.st_mode) &&
            held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
@@ -151,9 +152,11 @@ RuntimeFolderKeeper::Outcome RuntimeFolderKeeper::check()
     const auto folder = prepareRuntimeFolder(environment_, &error);
     if (!folder || *folder != folder_) {
         watch();
-        return report(Outcome::Unavailable,
-                      QStringLiteral("the runtime folder %1 went away and cannot be made again: %2; a new start may not find this copy")
-                          .arg(folder_, error));
+        return report(
+            Outcome::Unavailable,
+            QStringLiteral(
+                "the runtime folder %1 went away and cannot be made again: %2; a new start may not find this copy")
+                .arg(folder_, error));
     }
     if (!lock_ || !lock_->isInPlace(folder_)) {
         bool held = false;
@@ -170,9 +173,10 @@ RuntimeFolderKeeper::Outcome RuntimeFolderKeeper::check()
                 }
                 return Outcome::TakenOver;
             }
-            return report(Outcome::Unavailable,
-                          QStringLiteral("the instance lock in %1 cannot be put back; a new start may not find this copy")
-                              .arg(folder_));
+            return report(
+                Outcome::Unavailable,
+                QStringLiteral("the instance lock in %1 cannot be put back; a new start may not find this copy")
+                    .arg(folder_));
         }
         lock_ = std::move(lock);
     }

@@ -91,7 +91,8 @@ QUrl addressOr(const std::filesystem::path& settingIni, std::string_view key, co
     // the device's other software, and an address cut short would name some other page.
     const IniDocument document(readWholeFile(settingIni).value_or(std::string()));
     const std::optional<std::string_view> value = document.value(kWebSection, key);
-    const QString text = value ? QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size())).trimmed() : QString();
+    const QString text =
+        value ? QString::fromUtf8(value->data(), static_cast<qsizetype>(value->size())).trimmed() : QString();
     if (text.isEmpty()) return QUrl::fromLocalFile(fallback);
     const QString settingsFolder = QFile::decodeName(QByteArray::fromStdString(settingIni.parent_path().string()));
     if (const auto url = addressFromSetting(text, settingsFolder, environment)) return *url;

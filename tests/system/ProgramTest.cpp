@@ -210,10 +210,13 @@ TEST_F(Program, ARuntimeFolderTakenAwayIsPutBackAndANewStartStillHandsOver)
         // As rm -r does it, entries first. Whether the folder itself goes too depends on how fast
         // the copy puts its entries back, so the result is not what is tested.
         {"folder removed", [](const QString& folder) { (void)QDir(folder).removeRecursively(); }},
-        {"folder moved away", [](const QString& folder) { ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old"))); }},
+        {"folder moved away",
+         [](const QString& folder) { ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old"))); }},
         {"socket removed", [](const QString& folder) { ASSERT_TRUE(QFile::remove(controlSocketPath(folder))); }},
-        {"lock removed", [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/instance.lock"))); }},
-        {"removed twice", [](const QString& folder) {
+        {"lock removed",
+         [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/instance.lock"))); }},
+        {"removed twice",
+         [](const QString& folder) {
              for (int i = 0; i < 2; ++i) {
                  (void)QDir(folder).removeRecursively();
                  for (int j = 0; j < 200 && !QFile::exists(controlSocketPath(folder)); ++j) QThread::msleep(20);
@@ -301,7 +304,9 @@ TEST_F(Program, WithoutAUsableRuntimeDirNothingLandsInTmpOrTheCurrentFolder)
         EXPECT_FALSE(err.contains("runtime directory")) << err.constData();
         EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("runtime-*")}, QDir::AllEntries | QDir::System).join(' '),
                   QString());
-        EXPECT_EQ(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).join(' '),
+        EXPECT_EQ(QDir(here.path())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                      .join(' '),
                   QString());
         processes.clear();
     }

@@ -6,8 +6,8 @@
 #include "support/ProcessTree.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QDir>
+#include <QFrame>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
@@ -106,7 +106,8 @@ TEST(WebAddresses, PathsAndDamagedAddresses)
         while (length - host.size() > 64) host += QString(63, QLatin1Char('h')) + QLatin1Char('.');
         return host + QString(length - host.size(), QLatin1Char('t'));
     };
-    const QString hundredKilobyteHost = QStringLiteral("http://") + QString(100 * 1024, QLatin1Char('a')) + QStringLiteral("/ad");
+    const QString hundredKilobyteHost =
+        QStringLiteral("http://") + QString(100 * 1024, QLatin1Char('a')) + QStringLiteral("/ad");
     const struct {
         const char* name;
         QString value;
@@ -124,15 +125,25 @@ TEST(WebAddresses, PathsAndDamagedAddresses)
         {"file of this machine by name", QStringLiteral("file://localhost/srv/panel.html"),
          QStringLiteral("file:///srv/panel.html")},
         {"relative file address", QStringLiteral("file:panel.html"), QString()},
-        {"relative path", QStringLiteral("pages/panel.html"), QStringLiteral("file://") + settingsFolder + QStringLiteral("/pages/panel.html")},
-        {"relative path upwards", QStringLiteral("../../../../etc/hostname"), QStringLiteral("file://") + b + QStringLiteral("/etc/hostname")},
+        {"relative path", QStringLiteral("pages/panel.html"),
+         QStringLiteral("file://") + settingsFolder + QStringLiteral("/pages/panel.html")},
+        {"relative path upwards", QStringLiteral("../../../../etc/hostname"),
+         QStringLiteral("file://") + b + QStringLiteral("/etc/hostname")},
         {"home folder", QStringLiteral("~/pages/panel.html"), QStringLiteral("file:///home/ann/pages/panel.html")},
         {"home folder alone", QStringLiteral("~"), QStringLiteral("file:///home/ann")},
     };
     struct LogCapture {
-        LogCapture() { previous = qInstallMessageHandler(&LogCapture::handler); lines().clear(); }
+        LogCapture()
+        {
+            previous = qInstallMessageHandler(&LogCapture::handler);
+            lines().clear();
+        }
         ~LogCapture() { qInstallMessageHandler(previous); }
-        static QStringList& lines() { static QStringList l; return l; }
+        static QStringList& lines()
+        {
+            static QStringList l;
+            return l;
+        }
         static void handler(QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); }
         QtMessageHandler previous = nullptr;
     };
@@ -140,7 +151,8 @@ TEST(WebAddresses, PathsAndDamagedAddresses)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeProfileString(ini, "web", "adPage", c.value.toStdString()));
         LogCapture log;
-        const WebAddresses a = readWebAddresses(ini, QStringLiteral("/opt/pavona"), Language::SimplifiedChinese, environment);
+        const WebAddresses a =
+            readWebAddresses(ini, QStringLiteral("/opt/pavona"), Language::SimplifiedChinese, environment);
         const QStringList lines = LogCapture::lines();
         if (c.taken.isEmpty()) {
             EXPECT_EQ(a.adPage, QUrl(localPanel)) << a.adPage.toString().left(200).toStdString();
