@@ -24,12 +24,15 @@ std::string trimmed(std::string_view text)
 }
 
 // What a session would decide about one entry file: nullopt when there is none (or it cannot
-// be read), else whether it starts the program. Only the [Desktop Entry] group counts.
+// be read), else whether it starts the program. Only the [Desktop Entry] group counts, and it
+// must be the file's first group: desktops (GLib's desktop entry reader among them) refuse a
+// file that starts with anything else, so such a file starts nothing.
 std::optional<bool> entryStarts(const std::filesystem::path& path)
 {
     const auto text = readWholeFile(path);
     if (!text) return std::nullopt;
     bool inMainGroup = false;
+    bool sawGroup = false;
     bool starts = true;
     std::string_view rest = *text;
     while (!rest.empty()) {
@@ -39,8 +42,12 @@ std::optional<bool> entryStarts(const std::filesystem::path& path)
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
             inMainGroup = line == "[Desktop Entry]";
+            if (!sawGroup && !inMainGroup) return false;
+            sawGroup = true;
             continue;
         }
+        // A key before any group.
+        if (!sawGroup) return false;
         if (!inMainGroup) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -49,7 +56,30 @@ std::optional<bool> entryStarts(const std::filesystem::path& path)
         if (key == "Hidden" && value == "true") starts = false;
         if (key == "X-GNOME-Autostart-enabled" && value == "false") starts = false;
     }
-    return starts;
+    return sawGroup && starts;
+}
+
+// Removes the user's entry when it is a regular file; anything else in its place (a FIFO, a
+// folder, a link into the user's own dotfiles) is not the panel's to delete.
+bool removeEntryFile(const std::filesystem::path& path, std::string* error)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    if (ec) {
+        if (error) *error = "cannot inspect " + path.string() + ": " + ec.message();
+        return false;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        if (error) *error = path.string() + " is not a regular file; it is left alone";
+        return false;
+    }
+    std::filesystem::remove(path, ec);
+    if (ec) {
+        if (error) *error = "cannot remove " + path.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
 }
 
 // Characters that make an Exec argument need quotes.
@@ -146,15 +176,7 @@ bool AutostartEntry::setEnabled(bool enabled, std::string* error)
 
     // The user's entry is needed only to say something the system-wide one does not.
     const bool needUserEntry = enabled != systemStarts;
-    if (!needUserEntry) {
-        std::error_code ec;
-        std::filesystem::remove(user, ec);
-        if (ec) {
-            if (error) *error = "cannot remove " + user.string() + ": " + ec.message();
-            return false;
-        }
-        return true;
-    }
+    if (!needUserEntry) return removeEntryFile(user, error);
     std::error_code ec;
     std::filesystem::create_directories(places_.userFolder, ec);
     if (ec) {

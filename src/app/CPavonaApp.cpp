@@ -89,6 +89,8 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
 
     ControlServer server;
     if (!server.listen(socketPath)) qCWarning(lcApp) << "running without a control socket";
+    // Owns the lock from here on, and puts it and the socket back when they are taken away.
+    RuntimeFolderKeeper keeper(processEnvironment(), *runtimeFolder, std::move(lock), server);
 
     const auto settingsDir = resolveSettingsFolder(
         options.configDir.isEmpty() ? std::nullopt : std::optional<std::string>(options.configDir.toStdString()),
@@ -125,6 +127,9 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     dialog.registerControlCommands(server);
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);
+    // Lost the lock to a new start while the runtime folder was gone: that copy is the one a
+    // user reaches now, and two must not drive the device.
+    QObject::connect(&keeper, &RuntimeFolderKeeper::anotherCopyTookOver, &dialog, &CPavonaDlg::OnExit);
     (void)dialog.DoModal();
     return kExitOk;
 }

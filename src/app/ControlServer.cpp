@@ -43,22 +43,21 @@ ControlServer::~ControlServer()
     close();
 }
 
-bool ControlServer::listen(const QString& socketPath)
+int ControlServer::bindListener(const QString& socketPath, dev_t* device, ino_t* inode, bool quiet)
 {
-    close();
     const QByteArray native = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= sizeof(address.sun_path)) {
-        qCWarning(lcApp) << "control socket" << socketPath << "unavailable: the path is too long";
-        return false;
+        if (!quiet) qCWarning(lcApp) << "control socket" << socketPath << "unavailable: the path is too long";
+        return -1;
     }
     std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        qCWarning(lcApp) << "control socket unavailable:" << std::strerror(errno);
-        return false;
+        if (!quiet) qCWarning(lcApp) << "control socket unavailable:" << std::strerror(errno);
+        return -1;
     }
     // A socket left by a crashed copy; anything else in its place is left alone (bind fails).
     struct stat info {};
@@ -66,17 +65,64 @@ bool ControlServer::listen(const QString& socketPath)
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::lstat(native.constData(), &info) != 0) {
-        qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
+        if (!quiet) qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
         ::close(fd);
-        return false;
+        return -1;
     }
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return fd;
+}
+
+void ControlServer::startAccepting(int fd)
+{
     listenFd_ = fd;
-    path_ = socketPath;
-    socketDevice_ = info.st_dev;
-    socketInode_ = info.st_ino;
-    takeReserve();
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ControlServer::onAcceptable);
+}
+
+bool ControlServer::listen(const QString& socketPath)
+{
+    close();
+    // Kept even when binding fails now, so the socket can be put there later.
+    path_ = socketPath;
+    dev_t device = 0;
+    ino_t inode = 0;
+    const int fd = bindListener(socketPath, &device, &inode, false);
+    if (fd < 0) return false;
+    socketDevice_ = device;
+    socketInode_ = inode;
+    takeReserve();
+    startAccepting(fd);
+    return true;
+}
+
+bool ControlServer::socketInPlace() const
+{
+    if (listenFd_ < 0) return false;
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path_).constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+           info.st_dev == socketDevice_ && info.st_ino == socketInode_;
+}
+
+bool ControlServer::restoreSocket()
+{
+    if (path_.isEmpty()) return false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    const int fd = bindListener(path_, &device, &inode, true);
+    if (fd < 0) return false;
+    // The old listener's file is gone: nobody can reach it any more. Its clients are served on.
+    if (listenFd_ >= 0) {
+        delete notifier_;
+        notifier_ = nullptr;
+        ::close(listenFd_);
+    }
+    socketDevice_ = device;
+    socketInode_ = inode;
+    acceptFailing_ = false;
+    takeReserve();
+    startAccepting(fd);
     return true;
 }
 

@@ -46,6 +46,12 @@ public:
     // Stops listening, removes the socket file (when it is still ours) and drops every client.
     void close();
     [[nodiscard]] bool isListening() const { return listenFd_ >= 0; }
+    // Whether the file at the socket path is still this server's socket (not removed, nor
+    // replaced by another file).
+    [[nodiscard]] bool socketInPlace() const;
+    // Binds the socket path anew after its file went away, keeping every connected client; false
+    // (and the old state kept) when the path cannot be bound.
+    [[nodiscard]] bool restoreSocket();
     [[nodiscard]] QString socketPath() const { return path_; }
     [[nodiscard]] int connectionCount() const { return static_cast<int>(clients_.size()); }
 
@@ -77,6 +83,10 @@ private:
         bool busy = false;  // a request of it is being handled (handlers may run events)
     };
 
+    // A listening socket bound at the path, its file's device and inode; -1 on failure, logged
+    // unless quiet (the caller tells the failure its own way).
+    [[nodiscard]] static int bindListener(const QString& socketPath, dev_t* device, ino_t* inode, bool quiet);
+    void startAccepting(int fd);
     void onAcceptable();
     void pauseAccepting();
     void takeReserve();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LanguageState.h"
+#include "settings/SettingsFolder.h"
 
 #include <QString>
 #include <QUrl>
@@ -21,13 +22,17 @@ namespace pavona {
 // "helpPage". Without them, the local pages of the language state, so nothing reaches the
 // network unless the user sets an address. Only web addresses (http, https) and local files are
 // taken; anything else (a javascript: or a custom scheme's address, which the desktop would hand
-// to whatever program claims it) falls back to the local page.
+// to whatever program claims it) falls back to the local page, as does an address that cannot be
+// parsed or whose host is longer than a DNS name (253 characters), with a log line. A path is a
+// local file: "~/" is the home folder ($HOME from `environment`), and a relative path is taken
+// from the folder of setting.ini.
 struct WebAddresses {
     QUrl adPage;
     QUrl helpPage;
 };
 [[nodiscard]] WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir,
-                                            Language language);
+                                            Language language,
+                                            const EnvironmentLookup& environment = processEnvironment());
 
 // Whether an address is a web page (http, https), which only the web engine can draw.
 [[nodiscard]] bool isWebAddress(const QUrl& address);

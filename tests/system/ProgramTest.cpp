@@ -198,6 +198,57 @@ TEST_F(Program, AStartWhileTheHolderIsEndingTakesOver)
     EXPECT_EQ(status.value(QStringLiteral("pid")).toInteger(), p.processId());
 }
 
+// The runtime folder, or what is in it, taken away under the running copy (a cleaner, a user's
+// rm -r): the copy puts its lock and socket back, so it can still be reached and a new start hands
+// over to it instead of running a second copy beside it.
+TEST_F(Program, ARuntimeFolderTakenAwayIsPutBackAndANewStartStillHandsOver)
+{
+    const struct {
+        const char* name;
+        void (*disturb)(const QString& folder);
+    } cases[] = {
+        // As rm -r does it, entries first. Whether the folder itself goes too depends on how fast
+        // the copy puts its entries back, so the result is not what is tested.
+        {"folder removed", [](const QString& folder) { (void)QDir(folder).removeRecursively(); }},
+        {"folder moved away",
+         [](const QString& folder) { ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".old"))); }},
+        {"socket removed", [](const QString& folder) { ASSERT_TRUE(QFile::remove(controlSocketPath(folder))); }},
+        {"lock removed",
+         [](const QString& folder) { ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/instance.lock"))); }},
+        {"removed twice",
+         [](const QString& folder) {
+             for (int i = 0; i < 2; ++i) {
+                 (void)QDir(folder).removeRecursively();
+                 for (int j = 0; j < 200 && !QFile::exists(controlSocketPath(folder)); ++j) QThread::msleep(20);
+             }
+         }},
+    };
+    const QString folder = runtimeBase.filePath(QStringLiteral("pavona"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess& first = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+        const qint64 firstPid = statusOf(first).value(QStringLiteral("pid")).toInteger();
+        ASSERT_NE(firstPid, 0);
+        c.disturb(folder);
+        const QString lock = folder + QStringLiteral("/instance.lock");
+        for (int i = 0; i < 200 && !(QFile::exists(lock) && QFile::exists(socketPath())); ++i) QThread::msleep(20);
+        EXPECT_EQ(statusOf(first).value(QStringLiteral("pid")).toInteger(), firstPid);
+
+        QProcess& second = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+        EXPECT_TRUE(second.waitForFinished(15000)) << "a second copy runs beside the first";
+        EXPECT_EQ(second.exitCode(), 0);
+        const QJsonObject status = statusOf(first);
+        EXPECT_EQ(status.value(QStringLiteral("pid")).toInteger(), firstPid);
+        EXPECT_TRUE(status.value(QStringLiteral("visible")).toBool()) << "the hand-over shows the running copy";
+
+        ASSERT_TRUE(request("exit"));
+        EXPECT_TRUE(first.waitForFinished(15000));
+        EXPECT_EQ(first.exitCode(), 0);
+        processes.clear();
+        (void)QDir(folder + QStringLiteral(".old")).removeRecursively();
+    }
+}
+
 // Without $XDG_RUNTIME_DIR the lock and the socket live in the user's cache folder, not in /tmp.
 TEST_F(Program, WithoutARuntimeDirTheCacheFolderHoldsTheSocket)
 {
@@ -215,6 +266,83 @@ TEST_F(Program, WithoutARuntimeDirTheCacheFolderHoldsTheSocket)
     ASSERT_TRUE(sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("exit")}}, 5000));
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// Without a usable $XDG_RUNTIME_DIR, Qt is not left to make a runtime folder of its own (in the
+// temporary folder, where another user can take the name first, or under the current folder for a
+// relative value), nor to warn about it; the panel still answers in the user's cache folder.
+TEST_F(Program, WithoutAUsableRuntimeDirNothingLandsInTmpOrTheCurrentFolder)
+{
+    const struct {
+        const char* name;
+        const char* value;  // nullptr: unset
+    } cases[] = {{"unset", nullptr}, {"empty", ""}, {"relative", "run/user"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home, tmp, here;
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (c.value != nullptr) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLatin1(c.value));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        p.setProcessEnvironment(withSanitizerAllowances(env));
+        p.setWorkingDirectory(here.path());
+        p.start(kProgram, {QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        const QString socket = controlSocketPath(home.filePath(QStringLiteral(".cache/pavona-runtime")));
+        std::optional<QJsonObject> reply;
+        for (int i = 0; i < 100 && !reply && p.state() != QProcess::NotRunning; ++i)
+            reply = sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}, 200);
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(sendControlRequest(socket, QJsonObject{{QStringLiteral("cmd"), QStringLiteral("exit")}}, 5000));
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.constData();
+        EXPECT_FALSE(err.contains("runtime directory")) << err.constData();
+        EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("runtime-*")}, QDir::AllEntries | QDir::System).join(' '),
+                  QString());
+        EXPECT_EQ(QDir(here.path())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                      .join(' '),
+                  QString());
+        processes.clear();
+    }
+}
+
+// With no private folder at all the start is refused as before, and before Qt makes a folder of
+// its own in the temporary folder; an unusable command line is still told as such.
+TEST_F(Program, WithoutAnyPrivateFolderTheRefusalComesBeforeQtMakesOne)
+{
+    const struct {
+        const char* name;
+        QStringList args;
+        int status;
+    } cases[] = {
+        {"no runtime dir, cache folder nor home", {QStringLiteral("--simulate"), QStringLiteral("--hidden")}, 3},
+        {"and a bad command line", {QStringLiteral("--lang"), QString()}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        QProcess& p = startCapturingStderr(c.args);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitCode(), c.status);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.startsWith("pavona: ")) << err.constData();
+        if (c.status == 3) {
+            EXPECT_EQ(err.count('\n'), 1) << err.constData();
+        }
+        EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR not set")) << err.constData();
+        EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("runtime-*")}, QDir::AllEntries | QDir::System).join(' '),
+                  QString());
+    }
 }
 
 // Whether every settings file in the folder is whole: lines of sections and keys only, each with

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 #include <string>
 
 namespace pavona {
@@ -177,6 +178,14 @@ TEST(AutostartEntry, StateAsTheSessionReadsIt)
          "[Desktop Entry]\nName=Pavona\n[Desktop Action x]\nHidden=true\n", true},
         {"Hidden=false", "", "[Desktop Entry]\nExec=pavona --hidden\nHidden=false\n", true},
         {"spaces around the key", kSystemStarts, "[Desktop Entry]\n Hidden = true \n", false},
+        // Not a desktop entry at all: it starts nothing, and as the user's entry it still
+        // stands in for the package's.
+        {"no [Desktop Entry] group", "", "Type=Application\nExec=pavona --hidden\n", false},
+        {"no [Desktop Entry] group over the package's", kSystemStarts, "Exec=pavona --hidden\n", false},
+        {"another group first", "", "[Desktop Action x]\nExec=x\n[Desktop Entry]\nExec=pavona --hidden\n", false},
+        {"only another group", "", "[Pavona]\nExec=pavona --hidden\n", false},
+        {"comments before the group", "", "# made by hand\n\n[Desktop Entry]\nExec=pavona --hidden\n", true},
+        {"package entry without the group", "Exec=pavona --hidden\n", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +196,45 @@ TEST(AutostartEntry, StateAsTheSessionReadsIt)
             writeFile(rig.userEntry(), c.user);
         }
         EXPECT_EQ(rig.entry.state().enabled, c.enabled);
+    }
+}
+
+// Switching off with no package entry removes the user's entry, but only a regular file: what
+// else stands in its place stays, and the refusal says why.
+TEST(AutostartEntry, OffRemovesOnlyARegularFile)
+{
+    enum class Thing { File, Fifo, Folder, LinkToAFile };
+    const struct {
+        const char* name;
+        Thing thing;
+        bool removed;
+    } cases[] = {
+        {"regular file", Thing::File, true},
+        {"FIFO", Thing::Fifo, false},
+        {"folder", Thing::Folder, false},
+        {"link to the user's own file", Thing::LinkToAFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutostartRig rig;
+        std::filesystem::create_directories(rig.folder / "user/autostart");
+        const std::filesystem::path target = rig.folder / "dotfiles.desktop";
+        writeFile(target, "[Desktop Entry]\nExec=pavona --hidden\n");
+        switch (c.thing) {
+        case Thing::File: writeFile(rig.userEntry(), "[Desktop Entry]\nExec=pavona --hidden\n"); break;
+        case Thing::Fifo: ASSERT_EQ(::mkfifo(rig.userEntry().c_str(), 0600), 0); break;
+        case Thing::Folder: std::filesystem::create_directory(rig.userEntry()); break;
+        case Thing::LinkToAFile: std::filesystem::create_symlink(target, rig.userEntry()); break;
+        }
+        std::string error;
+        EXPECT_EQ(rig.entry.setEnabled(false, &error), c.removed) << error;
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::symlink_status(rig.userEntry(), ec).type() == std::filesystem::file_type::not_found,
+                  c.removed);
+        if (!c.removed) {
+            EXPECT_NE(error.find(rig.userEntry().string() + " is not a regular file"), std::string::npos) << error;
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(target)) << "a link's target is never touched";
     }
 }
 

@@ -1,13 +1,17 @@
+#include "app/ControlServer.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "support/FakeEventPump.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +161,153 @@ TEST(SingleInstanceLock, OneHolderAtATimeAndFreedWithItsHolder)
     EXPECT_FALSE(SingleInstanceLock::tryAcquire(dir.path()));
     first.reset();
     EXPECT_TRUE(SingleInstanceLock::tryAcquire(dir.path()));
+}
+
+// A running copy's runtime folder, lock, socket and one connected client, in a temporary folder.
+struct RunningCopy {
+    RunningCopy()
+    {
+        QFile::setPermissions(base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        folder = prepareRuntimeFolder(runtimeDirIs(base.path()), nullptr).value_or(QString());
+        auto lock = SingleInstanceLock::tryAcquire(folder);
+        lockTaken = lock != nullptr;
+        listening = server.listen(controlSocketPath(folder));
+        keeper = std::make_unique<RuntimeFolderKeeper>(runtimeDirIs(base.path()), folder, std::move(lock), server);
+        QObject::connect(keeper.get(), &RuntimeFolderKeeper::anotherCopyTookOver, [this] { ++takeOvers; });
+        client.connectToServer(controlSocketPath(folder));
+        waitForConnections(1);
+    }
+    // Until the server has taken that many connections; a bounded number of event rounds.
+    void waitForConnections(int n)
+    {
+        for (int i = 0; i < 1000 && server.connectionCount() < n; ++i) QCoreApplication::processEvents();
+    }
+    [[nodiscard]] QString lockPath() const { return folder + QStringLiteral("/instance.lock"); }
+    [[nodiscard]] QString socketPath() const { return controlSocketPath(folder); }
+
+    QTemporaryDir base;
+    QString folder;
+    bool lockTaken = false;
+    bool listening = false;
+    ControlServer server;
+    std::unique_ptr<RuntimeFolderKeeper> keeper;
+    QLocalSocket client;
+    int takeOvers = 0;
+};
+
+void writeFileAt(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not ours\n");
+}
+
+// What can happen to the runtime folder under a running copy: what was taken is put back, so a
+// new start finds the lock held and the socket answering, and the clients already connected stay.
+// What cannot be put back safely is left as it is.
+TEST(RuntimeFolderKeeper, PutsBackWhatWasTakenAway)
+{
+    using Outcome = RuntimeFolderKeeper::Outcome;
+    const struct {
+        const char* name;
+        std::function<void(RunningCopy&)> disturb;
+        Outcome outcome;
+    } cases[] = {
+        {"folder removed", [](RunningCopy& r) { ASSERT_TRUE(QDir(r.folder).removeRecursively()); }, Outcome::Restored},
+        {"folder moved away",
+         [](RunningCopy& r) { ASSERT_TRUE(QDir().rename(r.folder, r.base.filePath(QStringLiteral("away")))); },
+         Outcome::Restored},
+        {"socket removed", [](RunningCopy& r) { ASSERT_TRUE(QFile::remove(r.socketPath())); }, Outcome::Restored},
+        {"lock removed", [](RunningCopy& r) { ASSERT_TRUE(QFile::remove(r.lockPath())); }, Outcome::Restored},
+        {"lock replaced by another file",
+         [](RunningCopy& r) {
+             ASSERT_TRUE(QFile::remove(r.lockPath()));
+             writeFileAt(r.lockPath());
+         },
+         Outcome::Restored},
+        {"folder removed, then made again by hand, open to all",
+         [](RunningCopy& r) {
+             ASSERT_TRUE(QDir(r.folder).removeRecursively());
+             ASSERT_TRUE(QDir().mkdir(r.folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(r.folder).constData(), 0777), 0);
+         },
+         Outcome::Restored},
+        {"a link in the folder's place",
+         [](RunningCopy& r) {
+             ASSERT_TRUE(QDir(r.folder).removeRecursively());
+             ASSERT_TRUE(QDir().mkdir(r.base.filePath(QStringLiteral("elsewhere"))));
+             ASSERT_TRUE(QFile::link(r.base.filePath(QStringLiteral("elsewhere")), r.folder));
+         },
+         Outcome::Unavailable},
+        {"a FIFO in the lock's place",
+         [](RunningCopy& r) {
+             ASSERT_TRUE(QFile::remove(r.lockPath()));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(r.lockPath()).constData(), 0600), 0);
+         },
+         Outcome::Unavailable},
+        {"a file in the socket's place",
+         [](RunningCopy& r) {
+             ASSERT_TRUE(QFile::remove(r.socketPath()));
+             writeFileAt(r.socketPath());
+         },
+         Outcome::Unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningCopy copy;
+        ASSERT_TRUE(copy.lockTaken && copy.listening);
+        ASSERT_EQ(copy.server.connectionCount(), 1);
+        EXPECT_EQ(copy.keeper->check(), Outcome::InPlace);
+        c.disturb(copy);
+        EXPECT_EQ(copy.keeper->check(), c.outcome);
+        EXPECT_EQ(copy.takeOvers, 0);
+        EXPECT_EQ(copy.server.connectionCount(), 1) << "a connected client stays";
+        EXPECT_EQ(copy.client.state(), QLocalSocket::ConnectedState);
+        if (c.outcome != Outcome::Restored) continue;
+        // A new start finds the lock held...
+        bool held = false;
+        EXPECT_FALSE(SingleInstanceLock::tryAcquire(copy.folder, &held));
+        EXPECT_TRUE(held);
+        // ...and the socket taking its connection.
+        QLocalSocket newStart;
+        newStart.connectToServer(copy.socketPath());
+        copy.waitForConnections(2);
+        EXPECT_EQ(copy.server.connectionCount(), 2);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(copy.folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(copy.keeper->check(), Outcome::InPlace);
+    }
+}
+
+// Once the link in its place is gone, the folder comes back.
+TEST(RuntimeFolderKeeper, AFolderThatCouldNotBeMadeIsMadeOnceItCan)
+{
+    RunningCopy copy;
+    ASSERT_TRUE(QDir(copy.folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(copy.base.path(), copy.folder));
+    EXPECT_EQ(copy.keeper->check(), RuntimeFolderKeeper::Outcome::Unavailable);
+    ASSERT_TRUE(QFile::remove(copy.folder));
+    EXPECT_EQ(copy.keeper->check(), RuntimeFolderKeeper::Outcome::Restored);
+    EXPECT_TRUE(QFileInfo(copy.socketPath()).exists());
+}
+
+// A new start that came while the folder was gone holds the new lock: this copy says so, once,
+// and takes nothing from it.
+TEST(RuntimeFolderKeeper, ANewCopyThatTookTheLockMeanwhileIsLeftAlone)
+{
+    RunningCopy copy;
+    ASSERT_TRUE(QDir(copy.folder).removeRecursively());
+    ASSERT_TRUE(prepareRuntimeFolder(runtimeDirIs(copy.base.path()), nullptr));
+    const auto newCopy = SingleInstanceLock::tryAcquire(copy.folder);
+    ASSERT_TRUE(newCopy);
+    ControlServer newServer;
+    ASSERT_TRUE(newServer.listen(copy.socketPath()));
+    EXPECT_EQ(copy.keeper->check(), RuntimeFolderKeeper::Outcome::TakenOver);
+    EXPECT_EQ(copy.keeper->check(), RuntimeFolderKeeper::Outcome::TakenOver);
+    EXPECT_EQ(copy.takeOvers, 1);
+    EXPECT_TRUE(newServer.socketInPlace());
+    EXPECT_TRUE(newCopy->isInPlace(copy.folder));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/ProcessTree.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -81,6 +82,89 @@ TEST_F(WebAddressesTest, OnlyWebPagesAndLocalFilesFromTheSettings)
                                       : QUrl::fromLocalFile(QStringLiteral("/opt/pavona/web/guide-zh_CN.html"));
         EXPECT_EQ(a.adPage, expectedAd) << c.value;
         EXPECT_EQ(a.helpPage, expectedHelp) << c.value;
+    }
+}
+
+// What a person types as an address: a damaged one shows the local page (and says so in the log),
+// "~/" is the home folder, and a relative path is taken from the settings folder, wherever the
+// panel was started from.
+TEST(WebAddresses, PathsAndDamagedAddresses)
+{
+    QTemporaryDir base;
+    const QString b = base.path();
+    const QString settingsFolder = b + QStringLiteral("/home/ann/.config/pavona");
+    ASSERT_TRUE(QDir().mkpath(settingsFolder));
+    const std::filesystem::path ini = (settingsFolder + QStringLiteral("/setting.ini")).toStdString();
+    const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return "/home/ann";
+        return std::nullopt;
+    };
+    const QString localPanel = QStringLiteral("file:///opt/pavona/web/panel-zh_CN.html");
+    // Labels of 63 characters, as DNS allows, and a last one that makes up the length.
+    const auto hostOf = [](int length) {
+        QString host;
+        while (length - host.size() > 64) host += QString(63, QLatin1Char('h')) + QLatin1Char('.');
+        return host + QString(length - host.size(), QLatin1Char('t'));
+    };
+    const QString hundredKilobyteHost =
+        QStringLiteral("http://") + QString(100 * 1024, QLatin1Char('a')) + QStringLiteral("/ad");
+    const struct {
+        const char* name;
+        QString value;
+        QString taken;  // empty: the local page, with a log line
+    } cases[] = {
+        {"unclosed IPv6 bracket", QStringLiteral("http://[::1"), QString()},
+        {"100 KB host", hundredKilobyteHost, QString()},
+        {"host past 253 characters", QStringLiteral("https://") + hostOf(254) + QStringLiteral("/"), QString()},
+        {"host of 253 characters", QStringLiteral("https://") + hostOf(253) + QStringLiteral("/"),
+         QStringLiteral("https://") + hostOf(253) + QStringLiteral("/")},
+        {"no host", QStringLiteral("http:///ad"), QString()},
+        {"bad port", QStringLiteral("http://example.org:99999999/"), QString()},
+        {"IPv6 host", QStringLiteral("http://[::1]:8080/ad"), QStringLiteral("http://[::1]:8080/ad")},
+        {"file of another machine", QStringLiteral("file://server/share/panel.html"), QString()},
+        {"file of this machine by name", QStringLiteral("file://localhost/srv/panel.html"),
+         QStringLiteral("file:///srv/panel.html")},
+        {"relative file address", QStringLiteral("file:panel.html"), QString()},
+        {"relative path", QStringLiteral("pages/panel.html"),
+         QStringLiteral("file://") + settingsFolder + QStringLiteral("/pages/panel.html")},
+        {"relative path upwards", QStringLiteral("../../../../etc/hostname"),
+         QStringLiteral("file://") + b + QStringLiteral("/etc/hostname")},
+        {"home folder", QStringLiteral("~/pages/panel.html"), QStringLiteral("file:///home/ann/pages/panel.html")},
+        {"home folder alone", QStringLiteral("~"), QStringLiteral("file:///home/ann")},
+    };
+    struct LogCapture {
+        LogCapture()
+        {
+            previous = qInstallMessageHandler(&LogCapture::handler);
+            lines().clear();
+        }
+        ~LogCapture() { qInstallMessageHandler(previous); }
+        static QStringList& lines()
+        {
+            static QStringList l;
+            return l;
+        }
+        static void handler(QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); }
+        QtMessageHandler previous = nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeProfileString(ini, "web", "adPage", c.value.toStdString()));
+        LogCapture log;
+        const WebAddresses a =
+            readWebAddresses(ini, QStringLiteral("/opt/pavona"), Language::SimplifiedChinese, environment);
+        const QStringList lines = LogCapture::lines();
+        if (c.taken.isEmpty()) {
+            EXPECT_EQ(a.adPage, QUrl(localPanel)) << a.adPage.toString().left(200).toStdString();
+            EXPECT_EQ(lines.size(), 1);
+            if (!lines.isEmpty()) {
+                EXPECT_TRUE(lines[0].contains(QStringLiteral("adPage"))) << lines[0].toStdString();
+                EXPECT_LT(lines[0].size(), 400) << "a flood of a value is not copied into the log";
+            }
+        } else {
+            EXPECT_EQ(a.adPage, QUrl(c.taken)) << a.adPage.toString().toStdString();
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 
