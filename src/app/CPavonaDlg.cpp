@@ -315,7 +315,9 @@ void CPavonaDlg::onRecordButton()
 
 void CPavonaDlg::showRecordCaption(std::optional<std::string_view> caption)
 {
-    if (caption) texts_.SetItemText(controls_, ControlId::RecordButton, QString::fromUtf8(caption->data()));
+    if (!caption) return;
+    texts_.SetItemText(controls_, ControlId::RecordButton,
+                       QString::fromUtf8(caption->data(), static_cast<qsizetype>(caption->size())));
 }
 
 void CPavonaDlg::onVoteButton()
