@@ -37,6 +37,7 @@ vm_case_teardown() {
     for _ in $(seq 1 50); do kill -0 "$device_pid" 2>/dev/null || break; sleep 0.1; done
     kill "$device_pid" 2>/dev/null || true
     wait "$device_pid" 2>/dev/null || true
+    wait_until 100 hidraw_nodes_are 0 || echo "note: a hidraw node outlived the device program"
   fi
   if [[ $status -ne 0 ]]; then
     echo "---- panel log"; cat "$work/panel.log" 2>/dev/null || true
@@ -118,9 +119,16 @@ vendor_node() {
 
 # --- the panel ------------------------------------------------------------------------------
 
-panel_env() {
-  env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/home/.config" \
-    QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="pavona.*.info=true" LANG=C.UTF-8 "$@"
+# The panel's command prefix: a clean environment, and the user's ids for an ordinary user. Both
+# tools exec what follows, so a background panel's pid is the panel's own.
+panel_prefix() {
+  as_user=()
+  if [[ "$panel_uid" -ne 0 ]]; then
+    as_user=(setpriv --reuid="$panel_uid" --regid="$panel_uid" --groups="$seat_group" --)
+  fi
+  as_user+=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+    XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="pavona.*.info=true"
+    LANG=C.UTF-8)
 }
 
 panel_start() {
@@ -130,20 +138,13 @@ panel_start() {
   chmod 0700 "$work/runtime" "$work/home"
   if [[ -f "$work/preset-2.ini" ]]; then cp "$work/preset-2.ini" "$work/home/.config/pavona/UserConfig_2.ini"; fi
   chown -R "$panel_uid:$panel_uid" "$work/home" "$work/runtime"
-  as_panel_user panel_env "$bin/pavona" --hidden >"$work/panel.log" 2>&1 &
+  panel_prefix
+  "${as_user[@]}" "$bin/pavona" --hidden >"$work/panel.log" 2>&1 &
   panel_pid=$!
   check "the panel answers on its control socket" wait_until 200 ctl status
 }
 
-as_panel_user() {
-  if [[ "$panel_uid" -eq 0 ]]; then
-    "$@"
-  else
-    setpriv --reuid="$panel_uid" --regid="$panel_uid" --groups="$seat_group" -- "$@"
-  fi
-}
-
-ctl() { as_panel_user panel_env "$bin/pavona-ctl" "$@"; }
+ctl() { "${as_user[@]}" "$bin/pavona-ctl" "$@"; }
 panel() { ctl --json panel | jq -r "$1"; }
 connected() { [[ "$(panel .connected)" == true ]]; }
 disconnected() { [[ "$(panel .connected)" == false ]]; }

@@ -49,6 +49,7 @@ for name in $wanted; do
     continue
   fi
   echo "vm-run: case $name" >/dev/console
+  started=$(date +%s%N)
   (
     set -euo pipefail
     vm_case_setup
@@ -56,5 +57,6 @@ for name in $wanted; do
     "case_$name"
   ) >"$results/$name.log" 2>&1
   if [[ $? -eq 0 ]]; then echo pass; else echo fail; fi >"$results/$name.result"
+  echo $((($(date +%s%N) - started) / 1000000)) >"$results/$name.ms"
 done
 touch "$results/done"

@@ -83,9 +83,9 @@ while read -r result; do
   name="$(basename "$result" .result)"
   outcome="$(cat "$result")"
   case "$outcome" in
-    pass) echo "PASS $name"; passed=$((passed + 1)) ;;
+    pass) echo "PASS $name ($(cat "$run/results/$name.ms" 2>/dev/null) ms)"; passed=$((passed + 1)) ;;
     *)
-      echo "FAIL $name"
+      echo "FAIL $name ($(cat "$run/results/$name.ms" 2>/dev/null) ms)"
       failed=$((failed + 1))
       echo "---- output of $name"
       cat "$run/results/$name.log" 2>/dev/null || true
