@@ -18,6 +18,7 @@ connect_reports=("$notice" "$zero" 00007d00000c45c869accecd8a67ba5f "$zero" 0000
 no_device_line="No device: plug in the sound card"
 
 vm_case_setup() {
+  case_started=${EPOCHREALTIME/./}
   rm -rf "$work"
   mkdir -p "$work"
   chmod 0755 "$work"
@@ -33,8 +34,8 @@ vm_case_teardown() {
     wait "$panel_pid" 2>/dev/null || true
   fi
   if [[ -n "$device_pid" ]]; then
-    echo quit >"$work/device.ctl" 2>/dev/null &
-    for _ in $(seq 1 50); do kill -0 "$device_pid" 2>/dev/null || break; sleep 0.1; done
+    printf 'quit\n' >&7
+    for _ in $(seq 1 50); do kill -0 "$device_pid" 2>/dev/null || break; pause; done
     kill "$device_pid" 2>/dev/null || true
     wait "$device_pid" 2>/dev/null || true
     wait_until 100 hidraw_nodes_are 0 || echo "note: a hidraw node outlived the device program"
@@ -58,8 +59,11 @@ check() {
     echo "FAILED: $what"
     return 1
   fi
-  echo "ok: $what"
+  echo "ok: $what ($(since_start))"
 }
+
+# Time since the case began, for the log: where a slow guest spends its time.
+since_start() { printf '%d ms' $(((${EPOCHREALTIME/./} - case_started) / 1000)); }
 
 wait_until() {
   # wait_until TENTHS COMMAND...: true as soon as COMMAND succeeds, false after TENTHS tries.
@@ -67,43 +71,61 @@ wait_until() {
   shift
   for _ in $(seq 1 "$tries"); do
     "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
+    pause
   done
   return 1
 }
 
 # --- the device -----------------------------------------------------------------------------
+# Every program started here is read from the host over 9p and runs under an emulated CPU, so
+# the helpers keep to shell builtins where they can: the FIFOs stay open on fds 7 (control lines
+# in), 8 (answers out) and 9 (never written: a sleep without a process).
+
+pause() { read -r -t "${1:-0.1}" -u 9 || true; }
 
 device_start() {
-  mkfifo "$work/device.ctl"
-  : >"$work/device.out"
-  "$bin/pavona-vm-device" "$@" --control "$work/device.ctl" >"$work/device.out" 2>"$work/device.err" &
+  mkfifo "$work/device.ctl" "$work/device.ans" "$work/sleep"
+  exec 7<>"$work/device.ctl" 8<>"$work/device.ans" 9<>"$work/sleep"
+  "$bin/pavona-vm-device" "$@" --control "$work/device.ctl" >"$work/device.ans" 2>"$work/device.err" &
   device_pid=$!
-  # The FIFO's reader is the device; a writer before it blocks, so wait until it answers.
-  check "the device program answers" device_cmd state >/dev/null
+  check "the device program answers" device_cmd state
 }
 
 device_cmd() {
-  # Sends one control line and prints the answer (without its closing "ok"); false on an error.
-  local before answer
-  before="$(wc -l <"$work/device.out")"
-  timeout 10 sh -c 'printf "%s\n" "$1" >"$2"' _ "$*" "$work/device.ctl" || return 1
-  for _ in $(seq 1 100); do
-    answer="$(tail -n +"$((before + 1))" "$work/device.out")"
-    if grep -qE '^(ok|error: .*)$' <<<"$answer"; then
-      sed -n '/^\(ok\|error: .*\)$/q;p' <<<"$answer"
-      ! grep -q '^error: ' <<<"$answer"
-      return
-    fi
-    sleep 0.1
+  # Sends one control line and leaves the answer (without its closing "ok") in $answer, also
+  # kept in device.out for the log; false on an error or no answer within 10 s.
+  local line
+  answer=""
+  printf '%s\n' "$*" >&7
+  printf '> %s\n' "$*" >>"$work/device.out"
+  while read -r -t 10 -u 8 line; do
+    printf '%s\n' "$line" >>"$work/device.out"
+    case "$line" in
+      ok) return 0 ;;
+      error:*) answer+="$line"; return 1 ;;
+      *) answer+="${answer:+$'\n'}$line" ;;
+    esac
   done
   echo "the device did not answer \"$*\""
   return 1
 }
 
-device_state() { device_cmd state | jq -r "$1"; }
+device_log() { device_cmd log && printf '%s\n' "$answer"; }
+device_state() { device_cmd state && json_value "$answer" "$1"; }
 
-hidraw_nodes_are() { [[ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -eq "$1" ]]; }
+hidraw_nodes_are() {
+  local nodes=(/dev/hidraw*)
+  [[ -e "${nodes[0]}" ]] || nodes=()
+  [[ ${#nodes[@]} -eq "$1" ]]
+}
+
+# The value of "KEY" in a flat JSON object (a string's text, or a number or true/false). Enough
+# for the device's and the panel's answers, whose strings hold no quotes.
+json_value() {
+  local re="\"$2\":(\"([^\"]*)\"|([^,}\"]*))"
+  [[ $1 =~ $re ]] || return 1
+  if [[ ${BASH_REMATCH[1]} == \"* ]]; then printf '%s' "${BASH_REMATCH[2]}"; else printf '%s' "${BASH_REMATCH[3]}"; fi
+}
 
 # The node of the vendor interface: its report descriptor opens with usage page 0xFF00.
 vendor_node() {
@@ -145,11 +167,19 @@ panel_start() {
 }
 
 ctl() { "${as_user[@]}" "$bin/pavona-ctl" "$@"; }
-panel() { ctl --json panel | jq -r "$1"; }
-connected() { [[ "$(panel .connected)" == true ]]; }
-disconnected() { [[ "$(panel .connected)" == false ]]; }
-status_line_is() { [[ "$(panel .statusLine)" == "$1" ]]; }
-log_has_lines() { [[ "$(device_cmd log | wc -l)" -ge "$1" ]]; }
+# The panel's state, fetched once into $snapshot; then read with snapshot_value / control_value.
+take_snapshot() { snapshot="$(ctl --json panel)"; }
+snapshot_value() { json_value "$snapshot" "$1"; }
+control_value() {
+  # control_value CONTROL FIELD
+  local re="\"$1\":\{([^}]*)\}"
+  [[ $snapshot =~ $re ]] || return 1
+  json_value "{${BASH_REMATCH[1]}}" "$2"
+}
+connected() { take_snapshot && [[ "$(snapshot_value connected)" == true ]]; }
+disconnected() { take_snapshot && [[ "$(snapshot_value connected)" == false ]]; }
+status_line_is() { take_snapshot && [[ "$(snapshot_value statusLine)" == "$1" ]]; }
+log_has_lines() { device_cmd log && [[ "$(grep -c . <<<"$answer")" -ge "$1" ]]; }
 
 expect_equal() {
   # expect_equal DESCRIPTION EXPECTED ACTUAL
@@ -157,7 +187,7 @@ expect_equal() {
     printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
     return 1
   fi
-  echo "ok: $1"
+  echo "ok: $1 ($(since_start))"
 }
 
 expect_log() {
@@ -167,7 +197,8 @@ expect_log() {
   local expected actual
   expected="$(printf '%s\n' "$@")"
   wait_until 50 log_has_lines "$#" || true
-  actual="$(device_cmd log)"
+  device_cmd log
+  actual="$answer"
   if [[ "$expected" != "$actual" ]]; then
     printf 'FAILED: %s\n-- expected\n%s\n-- received\n%s\n' "$what" "$expected" "$actual"
     return 1
@@ -197,10 +228,11 @@ no_fallback() {
 case_gadget_connect_bytes() {
   connect_panel_to --gadget
   expect_log "the connect's output reports" "${connect_reports[@]}"
-  expect_equal "the device heard the connect notice" 4 "$(device_state .lastHostNotice)"
-  expect_equal "the device's settings after the connect" 00008080adbd28fd "$(device_state .block)"
-  expect_equal "the device's effect table after the connect" c869accecd8a67ba "$(device_state .table)"
-  expect_equal "the panel shows the device's monitor volume" 13 "$(panel '.controls."monitor-volume".value')"
+  expect_equal "the device heard the connect notice" 4 "$(device_state lastHostNotice)"
+  expect_equal "the device's settings after the connect" 00008080adbd28fd "$(device_state block)"
+  expect_equal "the device's effect table after the connect" c869accecd8a67ba "$(device_state table)"
+  take_snapshot
+  expect_equal "the panel shows the device's monitor volume" 13 "$(control_value monitor-volume value)"
 }
 
 # A step, a mute and a preset, from the control socket to the device's state.
@@ -208,38 +240,41 @@ case_gadget_controls() {
   printf '[setting]\nsettingToVoice=00008080adbd2dfd\nsettingToXiaoguo=C869ACCECD8A67BA\n' >"$work/preset-2.ini"
   connect_panel_to --gadget
   wait_until 50 log_has_lines 6 || true
-  device_cmd log-clear >/dev/null
+  device_cmd log-clear
 
   check "a step up of the monitor volume is acknowledged" ctl step monitor-volume up
   expect_log "the step's reports: the settings, then register 0xC0" \
     00006000000c450000c080aebd28fdcf "$zero" 00006e00000c450004c00e00000000bf "$zero"
-  expect_equal "the device's settings after the step" 0000c080aebd28fd "$(device_state .block)"
-  expect_equal "the panel's monitor volume after the step" 14 "$(panel '.controls."monitor-volume".value')"
-  device_cmd log-clear >/dev/null
+  expect_equal "the device's settings after the step" 0000c080aebd28fd "$(device_state block)"
+  take_snapshot
+  expect_equal "the panel's monitor volume after the step" 14 "$(control_value monitor-volume value)"
+  device_cmd log-clear
 
   check "muting the microphone is acknowledged" ctl mute mic on
   expect_log "the mute's reports" 00006000000c450000c000aebd28fd4f "$zero"
-  expect_equal "the device's settings after the mute" 0000c000aebd28fd "$(device_state .block)"
-  expect_equal "the panel shows the microphone muted" true "$(panel '.controls."mic-mute".checked')"
-  device_cmd log-clear >/dev/null
+  expect_equal "the device's settings after the mute" 0000c000aebd28fd "$(device_state block)"
+  take_snapshot
+  expect_equal "the panel shows the microphone muted" true "$(control_value mic-mute checked)"
+  device_cmd log-clear
 
   check "preset 2 is applied" ctl preset 2
   expect_log "the preset's reports: its effect table, then its settings" \
     00007d00000c45c869accecd8a67ba5f "$zero" 00006000000c4500008080adbd28fd10 "$zero"
-  expect_equal "the device's settings after the preset" 00008080adbd28fd "$(device_state .block)"
-  expect_equal "the panel's monitor volume after the preset" 13 "$(panel '.controls."monitor-volume".value')"
-  expect_equal "the panel shows the microphone on after the preset" false "$(panel '.controls."mic-mute".checked')"
+  expect_equal "the device's settings after the preset" 00008080adbd28fd "$(device_state block)"
+  take_snapshot
+  expect_equal "the panel's monitor volume after the preset" 13 "$(control_value monitor-volume value)"
+  expect_equal "the panel shows the microphone on after the preset" false "$(control_value mic-mute checked)"
 }
 
 # Unplugging and plugging in the gadget, followed through udev's own monitor.
 case_gadget_hotplug() {
   connect_panel_to --gadget
   wait_until 50 log_has_lines 6 || true
-  device_cmd log-clear >/dev/null
+  device_cmd log-clear
   check "the device unplugs" device_cmd unplug
   check "the hidraw node goes away" wait_until 100 test ! -e /dev/hidraw0
   check "the panel notices the unplug" wait_until 100 disconnected
-  expect_equal "the status line without the device" "$no_device_line" "$(panel .statusLine)"
+  expect_equal "the status line without the device" "$no_device_line" "$(snapshot_value statusLine)"
   check "the device plugs in again" device_cmd plug
   check "the panel connects again" wait_until 150 connected
   expect_log "a full connect after the replug" "${connect_reports[@]}"
@@ -282,8 +317,8 @@ case_permissions() {
   panel_start "$user_id"
   local line="The device is attached, but /dev/hidraw0 cannot be opened: install the udev rule 70-pavona.rules, then plug the device in again"
   check "the panel says the node cannot be opened" wait_until 150 status_line_is "$line"
-  expect_equal "the status line names the node and the rule" "$line" "$(panel .statusLine)"
-  expect_equal "the panel is not connected" false "$(panel .connected)"
+  expect_equal "the status line names the node and the rule" "$line" "$(snapshot_value statusLine)"
+  expect_equal "the panel is not connected" false "$(snapshot_value connected)"
 
   cp "$PAVONA_SOURCE_DIR/packaging/70-pavona.rules" /etc/udev/rules.d/70-pavona.rules
   echo 'SUBSYSTEM=="hidraw", TAG=="uaccess", GROUP="pvseat", MODE="0660"' >/etc/udev/rules.d/73-vm-seat.rules

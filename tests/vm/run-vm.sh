@@ -52,7 +52,7 @@ echo "$src/tests/vm/guest-run.sh" >"$run/runner"
 timeout_s="${PAVONA_VM_TIMEOUT:-240}"
 start=$(date +%s%N)
 set +e
-timeout --kill-after=5 "$timeout_s" "$qemu" -M pc "${accel[@]}" -smp 2 -m 1536 \
+timeout --kill-after=5 "$timeout_s" "$qemu" -M pc "${accel[@]}" -smp 4 -m 1536 \
   -display none -monitor none -serial "file:$run/console.log" -no-reboot \
   -kernel "$cache/vmlinux" -initrd "$cache/initramfs.cpio" \
   -append "console=ttyS0 panic=-1 loglevel=4 mitigations=off" \
