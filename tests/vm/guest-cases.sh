@@ -28,7 +28,15 @@ vm_case_setup() {
 }
 
 vm_case_teardown() {
-  local status=$?
+  local status=$? node
+  if [[ $status -ne 0 ]]; then
+    echo "---- hidraw nodes"
+    for node in /dev/hidraw*; do
+      [[ -e "$node" ]] || { echo "none"; break; }
+      ls -l "$node"
+      udevadm info -q property -n "$node" | grep -E '^(ID_VENDOR_ID|ID_MODEL_ID|HID_ID|TAGS|CURRENT_TAGS)=' || true
+    done
+  fi
   if [[ -n "$panel_pid" ]]; then
     kill "$panel_pid" 2>/dev/null || true
     wait "$panel_pid" 2>/dev/null || true
@@ -42,13 +50,12 @@ vm_case_teardown() {
   fi
   if [[ $status -ne 0 ]]; then
     echo "---- panel log"; cat "$work/panel.log" 2>/dev/null || true
-    echo "---- device output"; cat "$work/device.out" "$work/device.err" 2>/dev/null || true
-    echo "---- hidraw nodes"; ls -l /dev/hidraw* 2>&1 || true
+    echo "---- device control (> sent, then the answers)"; cat "$work/device.out" 2>/dev/null || true
+    echo "---- device errors"; cat "$work/device.err" 2>/dev/null || true
   fi
-  # Every case starts from a guest without our rules and with no node left.
+  # Every case starts from a guest without our rules.
   rm -f /etc/udev/rules.d/70-pavona.rules /etc/udev/rules.d/73-vm-seat.rules
   udevadm control --reload-rules 2>/dev/null || true
-  udevadm settle --timeout=5 2>/dev/null || true
 }
 
 check() {
@@ -66,7 +73,8 @@ check() {
 since_start() { printf '%d ms' $(((${EPOCHREALTIME/./} - case_started) / 1000)); }
 
 wait_until() {
-  # wait_until TENTHS COMMAND...: true as soon as COMMAND succeeds, false after TENTHS tries.
+  # wait_until TRIES COMMAND...: true as soon as COMMAND succeeds, false after TRIES tries a tenth
+  # of a second apart (a bound for a slow guest, not a measure).
   local tries="$1"
   shift
   for _ in $(seq 1 "$tries"); do
@@ -163,7 +171,7 @@ panel_start() {
   panel_prefix
   "${as_user[@]}" "$bin/pavona" --hidden >"$work/panel.log" 2>&1 &
   panel_pid=$!
-  check "the panel answers on its control socket" wait_until 200 ctl status
+  check "the panel answers on its control socket" wait_until 600 ctl status
 }
 
 ctl() { "${as_user[@]}" "$bin/pavona-ctl" "$@"; }
@@ -196,7 +204,7 @@ expect_log() {
   shift
   local expected actual
   expected="$(printf '%s\n' "$@")"
-  wait_until 50 log_has_lines "$#" || true
+  wait_until 100 log_has_lines "$#" || true
   device_cmd log
   actual="$answer"
   if [[ "$expected" != "$actual" ]]; then
@@ -211,7 +219,7 @@ connect_panel_to() {
   device_start "$@"
   check "a hidraw node appears" wait_until 100 test -e /dev/hidraw0
   panel_start
-  check "the panel connects" wait_until 150 connected
+  check "the panel connects" wait_until 300 connected
 }
 
 no_fallback() {
@@ -239,7 +247,7 @@ case_gadget_connect_bytes() {
 case_gadget_controls() {
   printf '[setting]\nsettingToVoice=00008080adbd2dfd\nsettingToXiaoguo=C869ACCECD8A67BA\n' >"$work/preset-2.ini"
   connect_panel_to --gadget
-  wait_until 50 log_has_lines 6 || true
+  wait_until 100 log_has_lines 6 || true
   device_cmd log-clear
 
   check "a step up of the monitor volume is acknowledged" ctl step monitor-volume up
@@ -269,14 +277,14 @@ case_gadget_controls() {
 # Unplugging and plugging in the gadget, followed through udev's own monitor.
 case_gadget_hotplug() {
   connect_panel_to --gadget
-  wait_until 50 log_has_lines 6 || true
+  wait_until 100 log_has_lines 6 || true
   device_cmd log-clear
   check "the device unplugs" device_cmd unplug
   check "the hidraw node goes away" wait_until 100 test ! -e /dev/hidraw0
   check "the panel notices the unplug" wait_until 100 disconnected
   expect_equal "the status line without the device" "$no_device_line" "$(snapshot_value statusLine)"
   check "the device plugs in again" device_cmd plug
-  check "the panel connects again" wait_until 150 connected
+  check "the panel connects again" wait_until 300 connected
   expect_log "a full connect after the replug" "${connect_reports[@]}"
   no_fallback
 }
@@ -292,7 +300,7 @@ case_gadget_second_interface() {
   iface="$(cat "/sys/class/hidraw/$(basename "$node")/device/../bInterfaceNumber")"
   expect_equal "the vendor interface is the second one" 01 "$iface"
   panel_start
-  check "the panel connects" wait_until 150 connected
+  check "the panel connects" wait_until 300 connected
   expect_log "the connect went to the vendor interface" "${connect_reports[@]}"
 }
 
@@ -316,7 +324,7 @@ case_permissions() {
     bash -c '! udevadm info -q property -n /dev/hidraw0 | grep -q "^TAGS=.*:uaccess:"'
   panel_start "$user_id"
   local line="The device is attached, but /dev/hidraw0 cannot be opened: install the udev rule 70-pavona.rules, then plug the device in again"
-  check "the panel says the node cannot be opened" wait_until 150 status_line_is "$line"
+  check "the panel says the node cannot be opened" wait_until 300 status_line_is "$line"
   expect_equal "the status line names the node and the rule" "$line" "$(snapshot_value statusLine)"
   expect_equal "the panel is not connected" false "$(snapshot_value connected)"
 
@@ -329,6 +337,6 @@ case_permissions() {
   check "the node comes back" wait_until 100 test -e /dev/hidraw0
   udevadm settle --timeout=10
   check "the rule tags the node uaccess" bash -c 'udevadm info -q property -n /dev/hidraw0 | grep -q "^TAGS=.*:uaccess:"'
-  check "the panel connects as the ordinary user" wait_until 150 connected
+  check "the panel connects as the ordinary user" wait_until 300 connected
   expect_log "the ordinary user's panel drives the device" "${connect_reports[@]}"
 }

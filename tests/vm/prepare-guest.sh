@@ -67,6 +67,38 @@ tools="$cache/tools"
 mkdir -p "$tools"
 ln -sf "$root/usr/bin/kmod" "$tools/depmod"
 "$tools/depmod" -b "$root/usr" "$kver"
+moddir="$root/usr/lib/modules/$kver"
+
+# Modules in dependency order (each after the ones it needs), as paths of modules.dep.
+declare -A loaded=()
+order=()
+add_module() {
+  local path="$1" line i deps=()
+  [[ -n "${loaded[$path]:-}" ]] && return 0
+  line="$(grep -m1 "^$path:" "$moddir/modules.dep")" || { echo "vm: $path missing from modules.dep" >&2; exit 1; }
+  read -r -a deps <<<"${line#*:}"
+  for ((i = ${#deps[@]} - 1; i >= 0; i--)); do add_module "${deps[i]}"; done
+  loaded[$path]=1
+  order+=("$path")
+}
+add_by_name() {
+  # A module's name has "_" where its file may have "-" (hid_generic is hid-generic.ko).
+  local path pattern="${1//_/[-_]}"
+  # Built-in drivers need no loading.
+  path="$(grep -m1 -E "(^|/)${pattern}\.ko(\.xz|\.zst|\.gz)?:" "$moddir/modules.dep" | cut -d: -f1 || true)"
+  [[ -n "$path" ]] && add_module "$path"
+  return 0
+}
+
+# The guest needs a handful of the kernel's 400 MB of modules: keep those and what they need.
+for name in virtio_pci 9pnet_virtio 9p overlay configfs uhid hid_generic usbhid dummy_hcd libcomposite usb_f_hid; do
+  add_by_name "$name"
+done
+while read -r path; do
+  [[ -n "${loaded[$path]:-}" ]] || rm -f "$moddir/$path"
+done < <(cut -d: -f1 "$moddir/modules.dep")
+find "$moddir/kernel" -type d -empty -delete
+"$tools/depmod" -b "$root/usr" "$kver"
 
 # The uncompressed kernel: the bzImage carries it as an XZ stream.
 bz="$root/boot/vmlinuz-$kver"
@@ -81,22 +113,10 @@ ird="$cache/initramfs"
 mkdir -p "$ird"/{bin,dev,proc,sys,mnt/host,mnt/guest,mnt/run,mnt/upper,newroot,modules}
 cp "$root/usr/bin/busybox" "$ird/bin/busybox"
 ln -s busybox "$ird/bin/sh"
-moddir="$root/usr/lib/modules/$kver"
-declare -A loaded=()
+loaded=()
 order=()
-add_module() {
-  local path="$1" line i deps=()
-  [[ -n "${loaded[$path]:-}" ]] && return 0
-  line="$(grep -m1 "^$path:" "$moddir/modules.dep")" || { echo "vm: $path missing from modules.dep" >&2; exit 1; }
-  read -r -a deps <<<"${line#*:}"
-  for ((i = ${#deps[@]} - 1; i >= 0; i--)); do add_module "${deps[i]}"; done
-  loaded[$path]=1
-  order+=("$path")
-}
 for name in virtio_pci 9pnet_virtio 9p overlay; do
-  # Built-in drivers need no loading.
-  path="$(grep -m1 -E "(^|/)${name}\.ko(\.xz|\.zst|\.gz)?:" "$moddir/modules.dep" | cut -d: -f1 || true)"
-  [[ -n "$path" ]] && add_module "$path"
+  add_by_name "$name"
 done
 : >"$ird/modules/order"
 for path in "${order[@]}"; do

@@ -49,13 +49,13 @@ echo "$src/tests/vm/guest-run.sh" >"$run/runner"
   printf 'PAVONA_VM_CASES=%q\n' "${cases[*]}"
 } >"$run/env"
 
-timeout_s="${PAVONA_VM_TIMEOUT:-240}"
+timeout_s="${PAVONA_VM_TIMEOUT:-200}"
 start=$(date +%s%N)
 set +e
 timeout --kill-after=5 "$timeout_s" "$qemu" -M pc "${accel[@]}" -smp 4 -m 1536 \
-  -display none -monitor none -serial "file:$run/console.log" -no-reboot \
+  -display none -monitor none -nic none -serial "file:$run/console.log" -no-reboot \
   -kernel "$cache/vmlinux" -initrd "$cache/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 loglevel=4 mitigations=off" \
+  -append "console=ttyS0 panic=-1 loglevel=${PAVONA_VM_LOGLEVEL:-4} mitigations=off" \
   -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
   -fsdev "local,id=guestroot,path=$cache/root,security_model=none,readonly=on,multidevs=remap" \
