@@ -223,7 +223,7 @@ connect_panel_to() {
 }
 
 no_fallback() {
-  if grep -E 'no udev daemon runs|instead of udev|following hidraw nodes' "$work/panel.log"; then
+  if grep -E 'no udev daemon runs|instead of udev|following hidraw nodes|is not followed' "$work/panel.log"; then
     echo "FAILED: the panel fell back from the udev monitor"
     return 1
   fi

@@ -17,8 +17,6 @@ mount -t tmpfs tmpfs /dev/shm
 # A clean /run: the host's own (its udev control socket among others) would show through.
 mount -t tmpfs -o mode=0755 tmpfs /run
 mount -t tmpfs -o mode=1777 tmpfs /tmp
-awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime >"$results/boot-ms"
-
 power_off() {
   sync
   echo o >/proc/sysrq-trigger
@@ -30,6 +28,7 @@ if [[ ! -d "$results" ]]; then
   echo "vm-run: the run share is gone" >/dev/console
   exit 1
 fi
+awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime >"$results/boot-ms"
 
 modprobe -a uhid hid_generic usbhid dummy_hcd libcomposite usb_f_hid 2>"$results/modprobe.log" \
   || echo "vm-run: modprobe failed: $(cat "$results/modprobe.log")" >/dev/console

@@ -23,6 +23,9 @@ done
 [[ -x "$build/bin/pavona" && -x "$build/bin/pavona-ctl" ]] || skip "pavona and pavona-ctl are not built in $build/bin"
 [[ -x "$build/bin/pavona-vm-device" ]] || skip "pavona-vm-device is not built in $build/bin"
 
+# qemu reads the shares' folders out of comma-separated option lists: a comma in a folder name
+# would be taken as another option.
+[[ "$build" != *,* ]] || { echo "the build folder's path holds a comma, which qemu's -fsdev cannot take: $build"; exit 1; }
 cache="$build/vm-cache"
 rc=0
 "$src/tests/vm/prepare-guest.sh" "$cache" || rc=$?
@@ -102,6 +105,11 @@ fi
 if [[ $passed -eq 0 && $failed -eq 0 ]]; then
   echo "the guest ran no case"
   exit 1
+fi
+if [[ $failed -gt 0 ]]; then
+  for f in modprobe udevd; do
+    [[ -s "$run/results/$f.log" ]] && { echo "---- the guest's $f said"; cat "$run/results/$f.log"; }
+  done
 fi
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
