@@ -17,14 +17,22 @@ zero=00000000000000000000000000000000
 connect_reports=("$notice" "$zero" 00007d00000c45c869accecd8a67ba5f "$zero" 00004100000c450100000000000000bd "$zero")
 no_device_line="No device: plug in the sound card"
 
+# The order the cases run in: those on root's shared panel first, the presets' case last of them
+# (it changes the active preset), then the case with a panel of its own.
+vm_cases=(gadget_connect_bytes gadget_hotplug gadget_second_interface uhid_connect_bytes gadget_controls permissions)
+
 vm_case_setup() {
   case_started=${EPOCHREALTIME/./}
   rm -rf "$work"
   mkdir -p "$work"
   chmod 0755 "$work"
+  mkfifo "$work/sleep"
+  exec 9<>"$work/sleep"
   device_pid=""
   panel_pid=""
   panel_uid=0
+  panel_dir="$work/panel"
+  panel_prefix
 }
 
 vm_case_teardown() {
@@ -37,9 +45,12 @@ vm_case_teardown() {
       udevadm info -q property -n "$node" | grep -E '^(ID_VENDOR_ID|ID_MODEL_ID|HID_ID|TAGS|CURRENT_TAGS)=' || true
     done
   fi
-  if [[ -n "$panel_pid" ]]; then
+  # A case's own panel ends with it; the shared one too when the case failed, so that the next
+  # case meets a fresh one.
+  if [[ -n "$panel_pid" && ( "$panel_dir" != "$shared_panel_dir" || $status -ne 0 ) ]]; then
     kill "$panel_pid" 2>/dev/null || true
-    wait "$panel_pid" 2>/dev/null || true
+    while kill -0 "$panel_pid" 2>/dev/null; do pause; done
+    rm -f "$shared_panel_dir/pid"
   fi
   if [[ -n "$device_pid" ]]; then
     printf 'quit\n' >&7
@@ -47,9 +58,15 @@ vm_case_teardown() {
     kill "$device_pid" 2>/dev/null || true
     wait "$device_pid" 2>/dev/null || true
     wait_until 100 hidraw_nodes_are 0 || echo "note: a hidraw node outlived the device program"
+    if [[ "$panel_dir" == "$shared_panel_dir" && $status -eq 0 ]]; then
+      wait_until 300 disconnected || echo "note: the shared panel did not notice the device's end"
+    fi
   fi
   if [[ $status -ne 0 ]]; then
-    echo "---- panel log"; cat "$work/panel.log" 2>/dev/null || true
+    echo "---- panel log"; cat "$panel_dir/panel.log" 2>/dev/null || true
+    if [[ "$panel_dir" != "$shared_panel_dir" && -f "$shared_panel_dir/panel.log" ]]; then
+      echo "---- the shared panel's log"; cat "$shared_panel_dir/panel.log"
+    fi
     echo "---- device control (> sent, then the answers)"; cat "$work/device.out" 2>/dev/null || true
     echo "---- device errors"; cat "$work/device.err" 2>/dev/null || true
   fi
@@ -92,8 +109,8 @@ wait_until() {
 pause() { read -r -t "${1:-0.1}" -u 9 || true; }
 
 device_start() {
-  mkfifo "$work/device.ctl" "$work/device.ans" "$work/sleep"
-  exec 7<>"$work/device.ctl" 8<>"$work/device.ans" 9<>"$work/sleep"
+  mkfifo "$work/device.ctl" "$work/device.ans"
+  exec 7<>"$work/device.ctl" 8<>"$work/device.ans"
   "$bin/pavona-vm-device" "$@" --control "$work/device.ctl" >"$work/device.ans" 2>"$work/device.err" &
   device_pid=$!
   check "the device program answers" device_cmd state
@@ -149,29 +166,53 @@ vendor_node() {
 
 # --- the panel ------------------------------------------------------------------------------
 
-# The panel's command prefix: a clean environment, and the user's ids for an ordinary user. Both
-# tools exec what follows, so a background panel's pid is the panel's own.
+# The panel's command prefix: a clean environment in $panel_dir, and the user's ids for an
+# ordinary user. Both tools exec what follows, so a background panel's pid is the panel's own.
 panel_prefix() {
   as_user=()
   if [[ "$panel_uid" -ne 0 ]]; then
     as_user=(setpriv --reuid="$panel_uid" --regid="$panel_uid" --groups="$seat_group" --)
   fi
-  as_user+=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-    XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="pavona.*.info=true"
+  as_user+=(env -i PATH="$PATH" HOME="$panel_dir/home" XDG_RUNTIME_DIR="$panel_dir/runtime"
+    XDG_CONFIG_HOME="$panel_dir/home/.config" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="pavona.*.info=true"
     LANG=C.UTF-8)
 }
 
+# A second preset to apply; the table is the first preset's, so a connect sends the same bytes
+# whichever of the two is active.
+seed_presets() {
+  printf '[setting]\nsettingToVoice=00008080adbd2dfd\nsettingToXiaoguo=C869ACCECD8A67BA\n' \
+    >"$panel_dir/home/.config/pavona/UserConfig_2.ini"
+}
+
 panel_start() {
-  # panel_start [UID]: the panel as root or as an ordinary user, hidden, on the real device.
+  # panel_start [UID]: a panel of the case's own, as root or as an ordinary user, hidden, on the
+  # real device.
   panel_uid="${1:-0}"
-  mkdir -p "$work/home/.config/pavona" "$work/runtime"
-  chmod 0700 "$work/runtime" "$work/home"
-  if [[ -f "$work/preset-2.ini" ]]; then cp "$work/preset-2.ini" "$work/home/.config/pavona/UserConfig_2.ini"; fi
-  chown -R "$panel_uid:$panel_uid" "$work/home" "$work/runtime"
+  mkdir -p "$panel_dir/home/.config/pavona" "$panel_dir/runtime"
+  chmod 0700 "$panel_dir/runtime" "$panel_dir/home"
+  seed_presets
+  chown -R "$panel_uid:$panel_uid" "$panel_dir"
   panel_prefix
-  "${as_user[@]}" "$bin/pavona" --hidden >"$work/panel.log" 2>&1 &
+  "${as_user[@]}" "$bin/pavona" --hidden >"$panel_dir/panel.log" 2>&1 7>&- 8>&- 9>&- &
   panel_pid=$!
+  echo "$panel_pid" >"$panel_dir/pid"
   check "the panel answers on its control socket" wait_until 600 ctl status
+}
+
+# Starting the panel is the slowest step in the guest (seconds under an emulated CPU), so the
+# cases that need root's panel share one that follows their devices coming and going, as it
+# would on a desk. It is started by the first case that needs it.
+shared_panel_dir=/tmp/vm-shared-panel
+shared_panel() {
+  panel_dir="$shared_panel_dir"
+  panel_uid=0
+  panel_prefix
+  if [[ -f "$panel_dir/pid" ]] && kill -0 "$(<"$panel_dir/pid")" 2>/dev/null; then
+    panel_pid="$(<"$panel_dir/pid")"
+    return 0
+  fi
+  panel_start
 }
 
 ctl() { "${as_user[@]}" "$bin/pavona-ctl" "$@"; }
@@ -218,16 +259,27 @@ connect_panel_to() {
   # The device given by the arguments, the panel on it, connected.
   device_start "$@"
   check "a hidraw node appears" wait_until 100 test -e /dev/hidraw0
-  panel_start
+  shared_panel
   check "the panel connects" wait_until 300 connected
 }
 
 no_fallback() {
-  if grep -E 'no udev daemon runs|instead of udev|following hidraw nodes|is not followed' "$work/panel.log"; then
+  if grep -E 'no udev daemon runs|instead of udev|following hidraw nodes|is not followed' "$panel_dir/panel.log"; then
     echo "FAILED: the panel fell back from the udev monitor"
     return 1
   fi
   echo "ok: the panel follows the device through the udev monitor"
+}
+
+# A second panel on the device would take the answers meant for the one under test: hidraw
+# hands every input report to each open node.
+stop_shared_panel() {
+  local pid
+  [[ -f "$shared_panel_dir/pid" ]] || return 0
+  pid="$(<"$shared_panel_dir/pid")"
+  kill "$pid" 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do pause; done
+  rm -f "$shared_panel_dir/pid"
 }
 
 # --- the cases ------------------------------------------------------------------------------
@@ -245,7 +297,6 @@ case_gadget_connect_bytes() {
 
 # A step, a mute and a preset, from the control socket to the device's state.
 case_gadget_controls() {
-  printf '[setting]\nsettingToVoice=00008080adbd2dfd\nsettingToXiaoguo=C869ACCECD8A67BA\n' >"$work/preset-2.ini"
   connect_panel_to --gadget
   wait_until 100 log_has_lines 6 || true
   device_cmd log-clear
@@ -299,7 +350,7 @@ case_gadget_second_interface() {
   local iface
   iface="$(cat "/sys/class/hidraw/$(basename "$node")/device/../bInterfaceNumber")"
   expect_equal "the vendor interface is the second one" 01 "$iface"
-  panel_start
+  shared_panel
   check "the panel connects" wait_until 300 connected
   expect_log "the connect went to the vendor interface" "${connect_reports[@]}"
 }
@@ -315,7 +366,8 @@ case_uhid_connect_bytes() {
 # and no seat, so a stand-in rule keyed on that tag hands the node to a group of the panel's user;
 # what is tested is the project's rule: that it matches the device and sets the tag.
 case_permissions() {
-  getent passwd pvuser >/dev/null || echo "pvuser:x:$user_id:$user_id::$work/home:/bin/sh" >>/etc/passwd
+  stop_shared_panel
+  getent passwd pvuser >/dev/null || echo "pvuser:x:$user_id:$user_id::$work/panel/home:/bin/sh" >>/etc/passwd
   getent group pvseat >/dev/null || echo "pvseat:x:$seat_group:" >>/etc/group
   device_start --gadget
   check "a hidraw node appears" wait_until 100 test -e /dev/hidraw0

@@ -40,7 +40,11 @@ udevadm settle --timeout=10 2>/dev/null || true
 . "$PAVONA_SOURCE_DIR/tests/vm/guest-cases.sh"
 
 wanted="${PAVONA_VM_CASES:-}"
-[[ -n "$wanted" ]] || wanted="$(declare -F | sed -n 's/^declare -f case_//p' | tr '\n' ' ')"
+[[ -n "$wanted" ]] || wanted="${vm_cases[*]}"
+# A case left out of the order would never run.
+for name in $(declare -F | sed -n 's/^declare -f case_//p'); do
+  [[ " $wanted " == *" $name "* || -n "${PAVONA_VM_CASES:-}" ]] || wanted+=" $name"
+done
 for name in $wanted; do
   if ! declare -F "case_$name" >/dev/null; then
     echo "no such case" >"$results/$name.log"
