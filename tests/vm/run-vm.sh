@@ -44,7 +44,6 @@ fi
 run="$build/vm-run"
 rm -rf "$run"
 mkdir -p "$run/results"
-chmod 0777 "$run/results"
 echo "$src/tests/vm/guest-run.sh" >"$run/runner"
 {
   printf 'PAVONA_SOURCE_DIR=%q\n' "$src"
