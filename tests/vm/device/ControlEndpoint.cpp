@@ -72,7 +72,10 @@ bool ControlEndpoint::open(const std::string& path, int answerFd, std::string& e
     return true;
 }
 
-void ControlEndpoint::addConnection(int fd, int answerFd) { readers_.push_back({fd, answerFd < 0 ? fd : answerFd, {}}); }
+void ControlEndpoint::addConnection(int fd, int answerFd)
+{
+    readers_.push_back({fd, answerFd < 0 ? fd : answerFd, {}});
+}
 
 void ControlEndpoint::appendPollFds(std::vector<pollfd>& fds) const
 {

@@ -21,7 +21,10 @@ std::vector<std::string_view> words(std::string_view line)
     return out;
 }
 
-std::string error(std::string_view reason) { return "error: " + std::string(reason) + "\n"; }
+std::string error(std::string_view reason)
+{
+    return "error: " + std::string(reason) + "\n";
+}
 
 }  // namespace
 

@@ -36,10 +36,14 @@ std::optional<Report> DeviceCore::turnKnob(std::string_view name, int value)
     using K = FirmwareModel::Knob;
     // The knob names of the panel's emulator-knob command.
     static constexpr std::pair<std::string_view, K> names[] = {
-        {"monitor-volume", K::MonitorVolume},       {"music-volume", K::MusicVolume},
-        {"record-volume", K::RecordVolume},         {"effect-type", K::EffectType},
-        {"effect-volume", K::EffectVolume},         {"ducking-speed", K::DuckingSpeed},
-        {"ducking-threshold", K::DuckingThreshold}, {"ducking-level", K::DuckingLevel},
+        {"monitor-volume", K::MonitorVolume},
+        {"music-volume", K::MusicVolume},
+        {"record-volume", K::RecordVolume},
+        {"effect-type", K::EffectType},
+        {"effect-volume", K::EffectVolume},
+        {"ducking-speed", K::DuckingSpeed},
+        {"ducking-threshold", K::DuckingThreshold},
+        {"ducking-level", K::DuckingLevel},
         {"work-mode", K::WorkMode},
     };
     for (const auto& [n, knob] : names)

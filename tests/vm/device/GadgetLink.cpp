@@ -77,9 +77,15 @@ std::string_view bytesOf(const auto& array)
 
 GadgetLink::GadgetLink(GadgetOptions options, DeviceCore& core) : options_(std::move(options)), core_(core) {}
 
-GadgetLink::~GadgetLink() { remove(); }
+GadgetLink::~GadgetLink()
+{
+    remove();
+}
 
-fs::path GadgetLink::gadgetDir() const { return options_.configfs / "usb_gadget" / kGadgetName; }
+fs::path GadgetLink::gadgetDir() const
+{
+    return options_.configfs / "usb_gadget" / kGadgetName;
+}
 
 bool GadgetLink::create(std::string& error)
 {
@@ -100,8 +106,7 @@ bool GadgetLink::create(std::string& error)
 
     std::vector<Function> functions;
     // The keyboard's directory is made first, so it becomes interface 0 and the vendor one 1.
-    if (options_.secondInterface)
-        functions.push_back({kKeyboardFunction, 1, 1, 8, bytesOf(kKeyboardReportDescriptor)});
+    if (options_.secondInterface) functions.push_back({kKeyboardFunction, 1, 1, 8, bytesOf(kKeyboardReportDescriptor)});
     functions.push_back({kVendorFunction, 0, 0, 16, bytesOf(kVendorReportDescriptor)});
     for (const Function& f : functions) {
         const fs::path dir = g / "functions" / f.name;
@@ -196,7 +201,7 @@ bool GadgetLink::openNode(std::string& error)
     const fs::path node = options_.dev / name;
     // devtmpfs makes the node as the function binds; give it a moment on a slow machine.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        node_ = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        node_ = options_.openNode ? options_.openNode(node) : ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (node_ >= 0 || errno != ENOENT) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -215,7 +220,10 @@ void GadgetLink::closeNode()
     pending_.clear();
 }
 
-short GadgetLink::pollEvents() const { return static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)); }
+short GadgetLink::pollEvents() const
+{
+    return static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT));
+}
 
 void GadgetLink::onReady(short revents)
 {

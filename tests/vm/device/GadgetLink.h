@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace pavona::vm {
@@ -16,6 +17,8 @@ struct GadgetOptions {
     std::string udc;  // empty: the first controller under <sysfs>/class/udc
     // A keyboard interface first and the vendor interface second, as combined devices have.
     bool secondInterface = false;
+    // Opens the function's node (O_RDWR | O_NONBLOCK); empty: open(2). Tests hand in a socket.
+    std::function<int(const std::filesystem::path&)> openNode;
 };
 
 // The device as a USB gadget in configfs (f_hid functions), plugged into a USB device controller

@@ -68,7 +68,10 @@ bool UhidLink::unplug(std::string& error)
     return writeEvent(fd_, event, error);
 }
 
-short UhidLink::pollEvents() const { return POLLIN; }
+short UhidLink::pollEvents() const
+{
+    return POLLIN;
+}
 
 void UhidLink::onReady(short revents)
 {
@@ -78,29 +81,30 @@ void UhidLink::onReady(short revents)
     if (n < static_cast<ssize_t>(sizeof event.type)) return;
     std::string ignored;
     switch (event.type) {
-    case UHID_OUTPUT: {
-        const std::size_t size = std::min<std::size_t>(event.u.output.size, sizeof event.u.output.data);
-        if (const auto answer = core_.handleOutputFrame(std::span(event.u.output.data, size))) sendInput(*answer);
-        break;
-    }
-    case UHID_GET_REPORT: {
-        // The device has no feature reports; an answer is still owed, or the kernel waits for it.
-        uhid_event reply{};
-        reply.type = UHID_GET_REPORT_REPLY;
-        reply.u.get_report_reply.id = event.u.get_report.id;
-        reply.u.get_report_reply.err = EIO;
-        (void)writeEvent(fd_, reply, ignored);
-        break;
-    }
-    case UHID_SET_REPORT: {
-        uhid_event reply{};
-        reply.type = UHID_SET_REPORT_REPLY;
-        reply.u.set_report_reply.id = event.u.set_report.id;
-        reply.u.set_report_reply.err = EIO;
-        (void)writeEvent(fd_, reply, ignored);
-        break;
-    }
-    default: break;  // START, STOP, OPEN, CLOSE need nothing from the device
+        case UHID_OUTPUT: {
+            const std::size_t size = std::min<std::size_t>(event.u.output.size, sizeof event.u.output.data);
+            if (const auto answer = core_.handleOutputFrame(std::span(event.u.output.data, size))) sendInput(*answer);
+            break;
+        }
+        case UHID_GET_REPORT: {
+            // The device has no feature reports; an answer is still owed, or the kernel waits for it.
+            uhid_event reply{};
+            reply.type = UHID_GET_REPORT_REPLY;
+            reply.u.get_report_reply.id = event.u.get_report.id;
+            reply.u.get_report_reply.err = EIO;
+            (void)writeEvent(fd_, reply, ignored);
+            break;
+        }
+        case UHID_SET_REPORT: {
+            uhid_event reply{};
+            reply.type = UHID_SET_REPORT_REPLY;
+            reply.u.set_report_reply.id = event.u.set_report.id;
+            reply.u.set_report_reply.err = EIO;
+            (void)writeEvent(fd_, reply, ignored);
+            break;
+        }
+        default:
+            break;  // START, STOP, OPEN, CLOSE need nothing from the device
     }
 }
 
