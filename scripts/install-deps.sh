@@ -22,6 +22,9 @@ packages=(
   dbus-daemon
   # Icons rendered from the SVG at build time; desktop entry, AppStream and package checks.
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
+  # The device path on a real kernel: a qemu guest (its kernel, udev, kmod and busybox are
+  # fetched with apt-get download into the build folder by tests/vm/prepare-guest.sh).
+  qemu-system-x86
 )
 # Optional extras, picked with PAVONA_EXTRA_PACKAGES (space separated).
 if [[ -n "${PAVONA_EXTRA_PACKAGES:-}" ]]; then
