@@ -17,6 +17,7 @@
 #include "app/Texts.h"
 #include "app/UpdateCommands.h"
 #include "app/ValueBoxInput.h"
+#include "app/WindowCommands.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
 #include "device/HidHotplugMonitor.h"
@@ -704,7 +705,6 @@ void CPavonaDlg::OnExit()
 void CPavonaDlg::onTestMessage()
 {
     if (!exiting_ && !link_.Quitting) env_.messages->showMessageBox(this, texts::kTestMessage, programBaseName());
-    testMessagePending_ = false;
 }
 
 QJsonObject CPavonaDlg::status() const
@@ -732,13 +732,15 @@ QJsonObject CPavonaDlg::status() const
 
 void CPavonaDlg::registerControlCommands(ControlServer& server)
 {
-    server.registerCommand(QStringLiteral("show"), [this](const QJsonObject&) {
-        // A copy on its way out cannot show itself; the one asking waits for the lock instead.
-        if (exiting_ || link_.Quitting) return ControlServer::errorReply(QStringLiteral("the running copy is ending"));
-        showNormalAndActivate();
-        return QJsonObject{};
-    });
-    server.registerCommand(QStringLiteral("status"), [this](const QJsonObject&) { return status(); });
+    registerWindowCommands(server, WindowCommandTargets{
+                                       this,
+                                       env_.messages,
+                                       [this] { return exiting_ || link_.Quitting; },
+                                       [this] { showNormalAndActivate(); },
+                                       [this] { return status(); },
+                                       [this] { OnExit(); },
+                                       [this] { onTestMessage(); },
+                                   });
     registerEmulatorCommands(server, [this] { return deviceLayer_.emulator; });
     const auto connection = [this] {
         return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
@@ -759,22 +761,6 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
     });
     registerAutostartCommand(server);
     registerLayoutCommand(server, *this, controls_);
-    server.registerCommand(QStringLiteral("exit"), [this](const QJsonObject&) {
-        // Replied to first: the exit itself waits for the device.
-        QTimer::singleShot(0, this, &CPavonaDlg::OnExit);
-        return QJsonObject{};
-    });
-    server.registerCommand(QStringLiteral("test-message"), [this](const QJsonObject&) {
-        // One box at a time: each box runs a modal loop, and pipelined requests would nest them
-        // until the stack ran out.
-        if (testMessagePending_ || env_.messages->isShowing())
-            return ControlServer::errorReply(QStringLiteral("a message box is open already"));
-        if (exiting_ || link_.Quitting) return ControlServer::errorReply(QStringLiteral("the running copy is ending"));
-        testMessagePending_ = true;
-        // Answered at once; the box then waits for the user like any modal box.
-        QTimer::singleShot(0, this, &CPavonaDlg::onTestMessage);
-        return QJsonObject{{QStringLiteral("result"), 1}};
-    });
 }
 
 void CPavonaDlg::teardown()

@@ -204,8 +204,6 @@ private:
     int panelHeight_ = 0;
     bool tornDown_ = false;
     bool exiting_ = false;
-    // A test message box is asked for or open.
-    bool testMessagePending_ = false;
     bool toldNoTray_ = false;
 };
 
