@@ -198,11 +198,10 @@ bool CPavonaDlg::loadRequiredModules()
     params_ = std::make_unique<ParameterModel>(*transport_, settings_, controls_, panel_, env_.language, pump_);
     panelLogic_ = std::make_unique<Panel>(*params_);
     // Key actions run on the UI thread, one after another, never beside a handler that waits.
-    transport_->setKeyReportHandler([this](BlockBytes keyData) {
-        QMetaObject::invokeMethod(
-            this, [this, keyData] { if (panelLogic_) (void)panelLogic_->keys().DispatchDeviceKey(keyData); },
-            Qt::QueuedConnection);
-    });
+    keyActions_ = std::make_unique<KeyActionQueue>(
+        [this](std::function<void()> action) { QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection); },
+        [this](const BlockBytes& keyData) { if (panelLogic_) (void)panelLogic_->keys().DispatchDeviceKey(keyData); });
+    transport_->setKeyReportHandler([this](BlockBytes keyData) { (void)keyActions_->push(keyData); });
     transport_->setStateReportHandler([this](const BlockBytes& block) { panelLogic_->refresh().OnStateReport(block); });
     wireConnection();
     if (!modules_.loadRecordModule()) {
@@ -707,6 +706,11 @@ void CPavonaDlg::onTestMessage()
     if (!exiting_ && !link_.Quitting) env_.messages->showMessageBox(this, texts::kTestMessage, programBaseName());
 }
 
+bool CPavonaDlg::deviceReady() const
+{
+    return connection_ && connection_->status() == ConnectionStatus::Connected;
+}
+
 QJsonObject CPavonaDlg::status() const
 {
     const char* lang = env_.language.isEnglish() ? "en" : env_.language.isSimplified() ? "zh_CN" : "zh_TW";
@@ -718,7 +722,8 @@ QJsonObject CPavonaDlg::status() const
         {QStringLiteral("width"), width()},
         {QStringLiteral("height"), height()},
         {QStringLiteral("deviceOpen"), link_.DeviceOpen},
-        {QStringLiteral("deviceConnected"), link_.DeviceConnected},
+        // Only once the connect has run to its end: a script that waits for it may act at once.
+        {QStringLiteral("deviceConnected"), deviceReady()},
         {QStringLiteral("deviceAccessProblem"), deviceAccessProblem()},
         {QStringLiteral("statusLine"), statusLine()},
         {QStringLiteral("webPanel"),
@@ -743,7 +748,9 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
                                    });
     registerEmulatorCommands(server, [this] { return deviceLayer_.emulator; });
     const auto connection = [this] {
-        return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
+        return QJsonObject{{QStringLiteral("connected"), deviceReady()},
+                           {QStringLiteral("connecting"),
+                            connection_ && connection_->status() == ConnectionStatus::Connecting},
                            {QStringLiteral("statusLine"), statusLine()}};
     };
     registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); }, connection);

@@ -16,6 +16,7 @@
 #include "device/DeviceConnection.h"
 #include "device/LinkState.h"
 #include "device/QtEventPump.h"
+#include "panel/KeyActionQueue.h"
 #include "panel/Panel.h"
 #include "panel/PanelState.h"
 #include "panel/ParameterModel.h"
@@ -91,6 +92,8 @@ public:
     [[nodiscard]] CompanionModules& modules() { return modules_; }
     [[nodiscard]] SettingsFiles& settings() { return settings_; }
     [[nodiscard]] QJsonObject status() const;
+    // The device is connected and the connect sequence has run to its end.
+    [[nodiscard]] bool deviceReady() const;
     [[nodiscard]] const LinkState& link() const { return link_; }
     [[nodiscard]] CommandTransport* transport() { return transport_.get(); }
     [[nodiscard]] PanelState& panel() { return panel_; }
@@ -175,6 +178,7 @@ private:
     PanelState panel_;
     std::unique_ptr<ParameterModel> params_;
     std::unique_ptr<Panel> panelLogic_;
+    std::unique_ptr<KeyActionQueue> keyActions_;
     std::unique_ptr<DeviceConnection> connection_;
     // Makes the device the default playback and recording device after each connection.
     DefaultAudioDevice defaultAudio_;

@@ -45,7 +45,8 @@ std::optional<NamedControl> namedControl(const QJsonObject& request, QJsonObject
 }
 
 // what: the request as the user would say it ("go up", "click", "select").
-QJsonObject replyOf(Panel::Outcome outcome, const NamedControl& c, Panel& panel, const QString& what, bool connected)
+QJsonObject replyOf(Panel::Outcome outcome, const NamedControl& c, Panel& panel, const QString& what,
+                    const QJsonObject& connection)
 {
     const QString name = nameOf(c);
     switch (outcome) {
@@ -61,7 +62,12 @@ QJsonObject replyOf(Panel::Outcome outcome, const NamedControl& c, Panel& panel,
     case Panel::Outcome::NotAcknowledged:
         return ControlServer::errorReply(QStringLiteral("the device did not acknowledge the change of %1").arg(name));
     case Panel::Outcome::Disabled:
-        if (!connected) return ControlServer::errorReply(QStringLiteral("%1 is disabled: no device is connected").arg(name));
+        // The device's controls are enabled by the read-back at the end of a connect.
+        if (connection.value(QStringLiteral("connecting")).toBool())
+            return ControlServer::errorReply(
+                QStringLiteral("%1 is disabled: the panel is still connecting to the device; try again").arg(name));
+        if (!connection.value(QStringLiteral("connected")).toBool())
+            return ControlServer::errorReply(QStringLiteral("%1 is disabled: no device is connected").arg(name));
         return ControlServer::errorReply(
             QStringLiteral("%1 is disabled while the microphone passes straight through (mic-mode 2)").arg(name));
     case Panel::Outcome::NotApplicable: break;
@@ -82,7 +88,6 @@ bool putRecordText(PresetRecord& record, std::size_t offset, const QByteArray& t
 
 void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel, std::function<QJsonObject()> connection)
 {
-    const auto connected = [connection] { return connection().value(QStringLiteral("connected")).toBool(); };
     using Handler = std::function<QJsonObject(Panel&, const QJsonObject&)>;
     auto withPanel = [panel](Handler f) {
         return [panel, f](const QJsonObject& request) {
@@ -96,7 +101,7 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         return panelSnapshot(p, connection());
     }));
 
-    server.registerCommand(QStringLiteral("step"), withPanel([connected](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("step"), withPanel([connection](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
@@ -105,17 +110,17 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
             return ControlServer::errorReply(QStringLiteral("\"direction\" must be \"up\" or \"down\""));
         const bool up = direction == QLatin1String("up");
         return replyOf(p.step(*c, up ? 1 : -1), *c, p, up ? QStringLiteral("go up") : QStringLiteral("go down"),
-                       connected());
+                       connection());
     }));
 
-    server.registerCommand(QStringLiteral("click"), withPanel([connected](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("click"), withPanel([connection](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
-        return replyOf(p.click(*c), *c, p, QStringLiteral("be clicked"), connected());
+        return replyOf(p.click(*c), *c, p, QStringLiteral("be clicked"), connection());
     }));
 
-    server.registerCommand(QStringLiteral("select"), withPanel([connected](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("select"), withPanel([connection](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
@@ -123,10 +128,10 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
         const double d = index.toDouble(-1);
         if (!index.isDouble() || (d != 0 && d != 1 && d != 2))
             return ControlServer::errorReply(QStringLiteral("\"index\" must be 0, 1 or 2"));
-        return replyOf(p.select(*c, static_cast<int>(d)), *c, p, QStringLiteral("be selected from"), connected());
+        return replyOf(p.select(*c, static_cast<int>(d)), *c, p, QStringLiteral("be selected from"), connection());
     }));
 
-    server.registerCommand(QStringLiteral("enter"), withPanel([connected](Panel& p, const QJsonObject& r) {
+    server.registerCommand(QStringLiteral("enter"), withPanel([connection](Panel& p, const QJsonObject& r) {
         QJsonObject error;
         const auto c = namedControl(r, &error);
         if (!c) return error;
@@ -142,7 +147,7 @@ void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
                     .arg(parameter ? parameter->maxValue : 0)
                     .arg(text.toString()));
         }
-        return replyOf(outcome, *c, p, QStringLiteral("take typed text"), connected());
+        return replyOf(outcome, *c, p, QStringLiteral("take typed text"), connection());
     }));
 
     server.registerCommand(QStringLiteral("preset-record"), withPanel([](Panel& p, const QJsonObject& r) {

@@ -20,8 +20,8 @@ class Panel;
 //   {"cmd":"select","control":"mic-mode","index":2}
 //   {"cmd":"enter","control":"monitor-volume","text":"7"}
 //   {"cmd":"preset-record","voice":"00008080adbd2dfd","effect":"C869ACCECD8A67BA"}
-// `panel` returns null while the device layer is missing; `connection` gives "connected" and
-// "statusLine" for the panel reply.
+// `panel` returns null while the device layer is missing; `connection` gives "connected",
+// "connecting" and "statusLine" for the panel reply.
 void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
                            std::function<QJsonObject()> connection);
 

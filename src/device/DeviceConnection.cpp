@@ -48,6 +48,11 @@ void DeviceConnection::OnOpenDevice()
     device_.openHidMonitor();
     device_.setMonitorMsg(kHidMonitorMessage);
     link_.DeviceOpen = true;
+    sequenceRunning_ = true;
+    struct SequenceEnd {
+        bool& running;
+        ~SequenceEnd() { running = false; }
+    } sequenceEnd{sequenceRunning_};
     notifyStatus();
 
     if (SendHostNotice(transport_, HostNoticeMode::Connect) == -1) {
@@ -65,6 +70,7 @@ void DeviceConnection::OnOpenDevice()
     link_.DeviceConnected = true;
     call(steps_.readBack);
     if (!stillOurs()) return;
+    sequenceRunning_ = false;
     notifyStatus();
     call(steps_.makeDefaultAudioDevice);
 }
@@ -119,7 +125,8 @@ void DeviceConnection::OnResume()
 
 ConnectionStatus DeviceConnection::status() const
 {
-    if (link_.DeviceOpen) return link_.DeviceConnected ? ConnectionStatus::Connected : ConnectionStatus::Connecting;
+    if (link_.DeviceOpen)
+        return link_.DeviceConnected && !sequenceRunning_ ? ConnectionStatus::Connected : ConnectionStatus::Connecting;
     if (!problemNode_.empty()) return ConnectionStatus::NoPermission;
     return ConnectionStatus::NoDevice;
 }

@@ -73,6 +73,9 @@ private:
     std::string problemNode_;
     // Counts the closes, so a connect resumed after its wait can tell it is no longer current.
     std::uint64_t closes_ = 0;
+    // The connect sequence is between its host notice and its read-back. The waits in it run
+    // events, so the window and the control socket are asked meanwhile.
+    bool sequenceRunning_ = false;
 };
 
 }  // namespace pavona

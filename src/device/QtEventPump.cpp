@@ -1,8 +1,10 @@
 #include "device/QtEventPump.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace pavona {
 
@@ -13,7 +15,24 @@ QtEventPump::QtEventPump()
 
 void QtEventPump::sleep(int milliseconds)
 {
-    if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+    if (milliseconds <= 0) return;
+    QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
+    if (QAbstractEventDispatcher::instance() != nullptr) {
+        // A loop of its own: it sleeps in the dispatcher's poll, so whatever arrives meanwhile
+        // (a socket request, a paint, an input report) is handled at once rather than after the
+        // pause. An exit asked for meanwhile ends every loop of the thread early; the rest of
+        // the pause is then slept below, as the device still needs it.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(milliseconds);
+        (void)loop.exec();
+    }
+    // The timer's resolution is a millisecond; the pause is never shorter than asked.
+    const qint64 left = deadline.remainingTimeNSecs();
+    if (left > 0) QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
 }
 
 bool QtEventPump::dispatchPending()
