@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace pavona {
@@ -53,6 +54,7 @@ struct ConnectionRig {
         };
         s.readBack = [this] {
             ++readBackRuns;
+            statusInReadBack = connection.status();
             DeviceCommand record = makeCommand(0x41, BlockBytes{0x01, 0, 0, 0, 0, 0, 0, 0});
             readBackAnswered = transport.RecvCommandJY(0x01, record);
         };
@@ -90,6 +92,7 @@ struct ConnectionRig {
     int afterCloseRuns = 0;
     std::function<void()> duringTable;
     std::vector<ConnectionStatus> statuses;
+    std::optional<ConnectionStatus> statusInReadBack;
     DeviceConnection connection{device, transport, link, controls,
                                 [this] {
                                     ++connectRequests;
@@ -122,6 +125,15 @@ TEST_F(DeviceConnectionTest, FullConnect)
     EXPECT_TRUE(rig.controls.isEnabled(ControlId::CloseDeviceButton));
     EXPECT_FALSE(rig.controls.isEnabled(ControlId::OpenDeviceButton));
     EXPECT_EQ(rig.device.model().lastHostNotice(), std::optional<std::uint8_t>{4});
+}
+
+TEST_F(DeviceConnectionTest, ItReadsAsConnectedOnlyOnceTheReadBackIsDone)
+{
+    // The window and the control socket are asked during the connect's waits; until the
+    // read-back has enabled the controls, a script told "connected" would be refused.
+    rig.connect();
+    EXPECT_EQ(rig.statusInReadBack, ConnectionStatus::Connecting);
+    EXPECT_EQ(rig.statuses, (std::vector<ConnectionStatus>{ConnectionStatus::Connecting, ConnectionStatus::Connected}));
 }
 
 TEST_F(DeviceConnectionTest, ConnectRequestWhileOpenDoesNothing)
