@@ -55,7 +55,7 @@ TEST(Format, StatusLinesAreAlignedInThePanelsOrder)
 TEST(Format, AnUnopenableDeviceIsNamedInTheStatus)
 {
     const QJsonObject status = json(R"({"deviceOpen":false,"deviceConnected":false,
-        "deviceAccessProblem":"/dev/hidraw3: permission denied","statusLine":"x","language":"zh_TW","visible":true,"minimized":true})");
+        "deviceAccessProblem":"/dev/hidraw3: permission denied","statusLine":"x","language":"zh_TW","captions":"zh_TW","visible":true,"minimized":true})");
     EXPECT_EQ(statusText(status, QJsonObject{}).toStdString(),
               "connection      no device\n"
               "device problem  /dev/hidraw3: permission denied\n"
