@@ -145,8 +145,8 @@ QString englishCaption(ControlId id)
 
 bool englishCaptionsChosen(const std::filesystem::path& settingIni)
 {
-    const QString value =
-        QString::fromStdString(readProfileString(settingIni, kLanguageSection, kEnglishCaptionsKey)).trimmed().toLower();
+    const std::string raw = readProfileString(settingIni, kLanguageSection, kEnglishCaptionsKey);
+    const QString value = QString::fromStdString(raw).trimmed().toLower();
     return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes") ||
            value == QLatin1String("on");
 }

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] bool englishCaptions() const { return englishCaptionsChosen_ && language_.isEnglish(); }
     // The English text where the panel shows English captions, else the Chinese one (which the
     // caller hands on to the conversion as before).
-    [[nodiscard]] const QString& pick(const QString& chinese, const QString& english) const
+    [[nodiscard]] QString pick(const QString& chinese, const QString& english) const
     {
         return englishCaptions() ? english : chinese;
     }

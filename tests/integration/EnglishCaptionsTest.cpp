@@ -45,23 +45,26 @@ int roomForText(const QWidget* w, ControlKind kind, const QString& text)
 {
     QStyle* style = w->style();
     switch (kind) {
-    case ControlKind::PushButton:
-    case ControlKind::PushLikeCheckBox: {
-        QStyleOptionButton o;
-        o.initFrom(w);
-        o.text = text;
-        return style->subElementRect(QStyle::SE_PushButtonContents, &o, w).width();
-    }
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton: {
-        QStyleOptionButton o;
-        o.initFrom(w);
-        o.text = text;
-        const auto element = kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
-        return style->subElementRect(element, &o, w).width();
-    }
-    case ControlKind::GroupBox: return w->width() - 2 * 8;
-    default: return w->width();
+        case ControlKind::PushButton:
+        case ControlKind::PushLikeCheckBox: {
+            QStyleOptionButton o;
+            o.initFrom(w);
+            o.text = text;
+            return style->subElementRect(QStyle::SE_PushButtonContents, &o, w).width();
+        }
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: {
+            QStyleOptionButton o;
+            o.initFrom(w);
+            o.text = text;
+            const auto element =
+                kind == ControlKind::CheckBox ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+            return style->subElementRect(element, &o, w).width();
+        }
+        case ControlKind::GroupBox:
+            return w->width() - 2 * 8;
+        default:
+            return w->width();
     }
 }
 
@@ -105,8 +108,8 @@ TEST_F(EnglishCaptions, OnlyAPlainYesTurnsTheSettingOn)
     const struct {
         const char* value;
         bool on;
-    } cases[] = {{"1", true},  {"true", true}, {"Yes", true}, {" ON ", true}, {"0", false},
-                 {"", false},  {"no", false},  {"2", false},  {"off", false}, {"english", false}};
+    } cases[] = {{"1", true}, {"true", true}, {"Yes", true}, {" ON ", true}, {"0", false},
+                 {"", false}, {"no", false},  {"2", false},  {"off", false}, {"english", false}};
     for (const auto& c : cases) {
         choose(c.value);
         EXPECT_EQ(englishCaptionsChosen(settingIni()), c.on) << '"' << c.value << '"';
