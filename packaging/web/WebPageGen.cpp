@@ -2,11 +2,15 @@
 // a whole HTML page through cmark; an HTML page (the web panel's) is taken as it is. Either may be
 // converted from simplified to traditional Chinese on the way with an OpenCC configuration.
 //
-//   pavona_web_page_gen [--markdown] [--lang TAG] [--s2t CONFIG] [--replace FROM TO]... INPUT OUTPUT
+//   pavona_web_page_gen [--markdown] [--lang TAG] [--s2t CONFIG] [--replace FROM TO]...
+//                       [--source-replacements FILE] INPUT OUTPUT
 //
 // --lang sets the page's language tag (of the Markdown page; of an HTML page's lang="..."
 // attribute through --replace). --replace swaps every FROM for TO after the conversion, e.g. the
-// name of the guide a traditional page links to.
+// name of the guide a traditional page links to. --source-replacements swaps texts in the input
+// before anything else, one "FROM<tab>TO" a line, in the file's order ('#' lines and empty lines
+// are skipped): one guide's text serves a variant that names the controls differently.
+// Every FROM must be found, or the page has changed under the build.
 
 #include <cmark.h>
 #include <opencc/opencc.h>
@@ -27,6 +31,7 @@ struct Options {
     std::string lang = "en";
     std::string s2tConfig;
     std::vector<std::pair<std::string, std::string>> replacements;
+    std::string sourceReplacementsFile;
     std::string input;
     std::string output;
 };
@@ -45,6 +50,8 @@ bool parse(int argc, char** argv, Options& o)
         } else if (a == "--replace" && i + 2 < argc) {
             o.replacements.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
+        } else if (a == "--source-replacements" && i + 1 < argc) {
+            o.sourceReplacementsFile = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
             return false;
         } else {
@@ -125,6 +132,49 @@ bool toTraditional(const std::string& config, std::string& text)
     return ok;
 }
 
+using Replacements = std::vector<std::pair<std::string, std::string>>;
+
+bool readReplacements(const std::string& file, Replacements& out)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read\n", file.c_str());
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0) {
+            std::fprintf(stderr, "%s:%d: expected FROM<tab>TO\n", file.c_str(), number);
+            return false;
+        }
+        out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return true;
+}
+
+bool replaceAll(std::string& text, const Replacements& replacements, const std::string& input)
+{
+    for (const auto& [from, to] : replacements) {
+        if (from.empty()) continue;
+        bool found = false;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+            found = true;
+        }
+        // A replacement that finds nothing means the page has changed under the build.
+        if (!found) {
+            std::fprintf(stderr, "%s: \"%s\" not found\n", input.c_str(), from.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -132,7 +182,8 @@ int main(int argc, char** argv)
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: %s [--markdown] [--lang TAG] [--s2t CONFIG] [--replace FROM TO]... INPUT OUTPUT\n",
+                     "usage: %s [--markdown] [--lang TAG] [--s2t CONFIG] [--replace FROM TO]... "
+                     "[--source-replacements FILE] INPUT OUTPUT\n",
                      argv[0]);
         return 2;
     }
@@ -142,21 +193,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!o.sourceReplacementsFile.empty()) {
+        Replacements source;
+        if (!readReplacements(o.sourceReplacementsFile, source) || !replaceAll(text, source, o.input)) return 1;
+    }
     if (!o.s2tConfig.empty() && !toTraditional(o.s2tConfig, text)) return 1;
     std::string page = o.markdown ? markdownPage(text, o.lang) : text;
-    for (const auto& [from, to] : o.replacements) {
-        if (from.empty()) continue;
-        bool found = false;
-        for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at + to.size())) {
-            page.replace(at, from.size(), to);
-            found = true;
-        }
-        // A replacement that finds nothing means the page has changed under the build.
-        if (!found) {
-            std::fprintf(stderr, "%s: \"%s\" not found\n", o.input.c_str(), from.c_str());
-            return 1;
-        }
-    }
+    if (!replaceAll(page, o.replacements, o.input)) return 1;
     std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
     out << page;
     return out.good() ? 0 : 1;

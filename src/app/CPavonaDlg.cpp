@@ -143,6 +143,8 @@ bool CPavonaDlg::OnInitDialog()
     setWindowIcon(pavonaIcon());
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
+    // Before the first message: a start that fails already speaks in the chosen words.
+    texts_.chooseEnglishCaptions(englishCaptionsChosen(settings_.settingIniPath()));
     // The updater learns from this which program and model to look for.
     WriteUpdateInfo(settings_);
 
@@ -190,7 +192,7 @@ bool CPavonaDlg::loadRequiredModules()
         qCWarning(lcApp) << "device backend unavailable:" << reason;
         // The updater reads the version from here when the installation is broken.
         settings_.writeVersionNo();
-        texts_.ShowMessage(this, texts::kDeviceLibraryMissing);
+        texts_.ShowMessage(this, texts_.pick(texts::kDeviceLibraryMissing, texts::kDeviceLibraryMissingEnglish));
         return false;
     }
     transport_ = std::make_unique<CommandTransport>(*device_, pump_, link_);
@@ -205,18 +207,19 @@ bool CPavonaDlg::loadRequiredModules()
     transport_->setStateReportHandler([this](const BlockBytes& block) { panelLogic_->refresh().OnStateReport(block); });
     wireConnection();
     if (!modules_.loadRecordModule()) {
-        texts_.ShowMessage(this, texts::kRecordModuleMissing);
+        texts_.ShowMessage(this, texts_.pick(texts::kRecordModuleMissing, texts::kRecordModuleMissingEnglish));
         return false;
     }
     (void)modules_.recordSetLanguage(env_.language.language());
     if (!modules_.loadVoteModule()) {
-        texts_.ShowMessage(this, texts::kVoteModuleMissing);
+        texts_.ShowMessage(this, texts_.pick(texts::kVoteModuleMissing, texts::kVoteModuleMissingEnglish));
         return false;
     }
     (void)modules_.setLanguage(CompanionModule::VoteModule, env_.language.language());
     if (!modules_.loadNetSetModule()) {
         // A plain box: neither converted nor captioned by language.
-        env_.messages->showMessageBox(this, texts::kNetSetModuleMissing, programBaseName());
+        env_.messages->showMessageBox(this, texts_.pick(texts::kNetSetModuleMissing, texts::kNetSetModuleMissingEnglish),
+                                      programBaseName());
         return false;
     }
     (void)modules_.setLanguage(CompanionModule::NetSetModule, env_.language.language());
@@ -447,7 +450,8 @@ void CPavonaDlg::OnCommand(int command)
 
 void CPavonaDlg::wireWebPanel()
 {
-    web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir, env_.language.language());
+    web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir, env_.language.language(), processEnvironment(),
+                            texts_.englishCaptions());
     webPanel_ = std::make_unique<WebPanel>(controls_.widget(ControlId::WebPanel), env_.webPanelKind, env_.openUrl,
                                            env_.programDir + QLatin1Char('/') + QLatin1String(kWebEngineModuleName));
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::HelpButton)), &QPushButton::clicked, this,
@@ -714,11 +718,15 @@ bool CPavonaDlg::deviceReady() const
 QJsonObject CPavonaDlg::status() const
 {
     const char* lang = env_.language.isEnglish() ? "en" : env_.language.isSimplified() ? "zh_CN" : "zh_TW";
+    // The words of the panel's captions, which in the English state are traditional Chinese
+    // unless English ones are chosen.
+    const char* captions = texts_.englishCaptions() ? "en" : env_.language.isSimplified() ? "zh_CN" : "zh_TW";
     return QJsonObject{
         {QStringLiteral("visible"), isVisible()},
         {QStringLiteral("minimized"), isMinimized()},
         {QStringLiteral("title"), windowTitle()},
         {QStringLiteral("language"), QString::fromLatin1(lang)},
+        {QStringLiteral("captions"), QString::fromLatin1(captions)},
         {QStringLiteral("width"), width()},
         {QStringLiteral("height"), height()},
         {QStringLiteral("deviceOpen"), link_.DeviceOpen},

@@ -22,6 +22,17 @@ public:
 
     [[nodiscard]] LanguageState language() const { return language_; }
 
+    // The English state shows the traditional captions unless the user has asked for English
+    // ones; the other states ignore the choice.
+    void chooseEnglishCaptions(bool chosen) { englishCaptionsChosen_ = chosen; }
+    [[nodiscard]] bool englishCaptions() const { return englishCaptionsChosen_ && language_.isEnglish(); }
+    // The English text where the panel shows English captions, else the Chinese one (which the
+    // caller hands on to the conversion as before).
+    [[nodiscard]] QString pick(const QString& chinese, const QString& english) const
+    {
+        return englishCaptions() ? english : chinese;
+    }
+
     [[nodiscard]] QString ConvertText(const QString& text) const;
     // How often a text that is not built in had to be converted at run time.
     [[nodiscard]] int convertersOpened() const { return convertersOpened_; }
@@ -34,6 +45,7 @@ public:
 private:
     LanguageState language_;
     MessageService& messages_;
+    bool englishCaptionsChosen_ = false;
     mutable int convertersOpened_ = 0;
 };
 

@@ -17,6 +17,11 @@ inline const QString kDeviceLibraryMissing = QStringLiteral("加载  QOZAUDIOCTL
 inline const QString kRecordModuleMissing = QStringLiteral("加载  QOZRecord.dll  失败");
 inline const QString kVoteModuleMissing = QStringLiteral("加载  QOZVote.dll  失败");
 inline const QString kNetSetModuleMissing = QStringLiteral("加载 QOZNetSetMachine.dll 失败");
+// The same, where the English state shows English captions.
+inline const QString kDeviceLibraryMissingEnglish = QStringLiteral("Loading  QOZAUDIOCTL.dll  failed");
+inline const QString kRecordModuleMissingEnglish = QStringLiteral("Loading  QOZRecord.dll  failed");
+inline const QString kVoteModuleMissingEnglish = QStringLiteral("Loading  QOZVote.dll  failed");
+inline const QString kNetSetModuleMissingEnglish = QStringLiteral("Loading QOZNetSetMachine.dll failed");
 inline const QString kTestMessage = QStringLiteral("FFF");
 
 // The notification-area icon: tip, the menu's popup and its one item.

@@ -111,16 +111,18 @@ QString localPanelPage(const QString& programDir, Language language)
     return programDir + QStringLiteral("/web/panel-") + stateSuffix(script) + QStringLiteral(".html");
 }
 
-QString localGuidePage(const QString& programDir, Language language)
+QString localGuidePage(const QString& programDir, Language language, bool englishCaptions)
 {
-    return programDir + QStringLiteral("/web/guide-") + stateSuffix(language) + QStringLiteral(".html");
+    const QString variant =
+        englishCaptions && language == Language::English ? QStringLiteral("-captions") : QString();
+    return programDir + QStringLiteral("/web/guide-") + stateSuffix(language) + variant + QStringLiteral(".html");
 }
 
 WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir, Language language,
-                              const EnvironmentLookup& environment)
+                              const EnvironmentLookup& environment, bool englishCaptions)
 {
     return {addressOr(settingIni, kAdPageKey, localPanelPage(programDir, language), environment),
-            addressOr(settingIni, kHelpPageKey, localGuidePage(programDir, language), environment)};
+            addressOr(settingIni, kHelpPageKey, localGuidePage(programDir, language, englishCaptions), environment)};
 }
 
 bool isWebAddress(const QUrl& address)

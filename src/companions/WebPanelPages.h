@@ -16,7 +16,8 @@ namespace pavona {
 // English state shows no panel page (its window ends above the panel); it would get the
 // traditional one, as its captions are traditional too.
 [[nodiscard]] QString localPanelPage(const QString& programDir, Language language);
-[[nodiscard]] QString localGuidePage(const QString& programDir, Language language);
+// With English captions the English guide names the controls by them.
+[[nodiscard]] QString localGuidePage(const QString& programDir, Language language, bool englishCaptions = false);
 
 // The two addresses of the web panel: section "web" of setting.ini, keys "adPage" and
 // "helpPage". Without them, the local pages of the language state, so nothing reaches the
@@ -32,7 +33,8 @@ struct WebAddresses {
 };
 [[nodiscard]] WebAddresses readWebAddresses(const std::filesystem::path& settingIni, const QString& programDir,
                                             Language language,
-                                            const EnvironmentLookup& environment = processEnvironment());
+                                            const EnvironmentLookup& environment = processEnvironment(),
+                                            bool englishCaptions = false);
 
 // Whether an address is a web page (http, https), which only the web engine can draw.
 [[nodiscard]] bool isWebAddress(const QUrl& address);

@@ -168,6 +168,10 @@ QString statusText(const QJsonObject& status, const QJsonObject& panel)
     if (!problem.isEmpty()) lines.emplace_back(QStringLiteral("device problem"), printable(problem));
     lines.emplace_back(QStringLiteral("status line"), printable(status.value(QStringLiteral("statusLine")).toString()));
     lines.emplace_back(QStringLiteral("language"), languageText(status.value(QStringLiteral("language")).toString()));
+    // Only the English state has a choice of captions (English or traditional Chinese).
+    if (status.value(QStringLiteral("language")).toString() == QLatin1String("en") &&
+        status.contains(QStringLiteral("captions")))
+        lines.emplace_back(QStringLiteral("captions"), languageText(status.value(QStringLiteral("captions")).toString()));
     const bool visible = status.value(QStringLiteral("visible")).toBool();
     const bool minimized = status.value(QStringLiteral("minimized")).toBool();
     lines.emplace_back(QStringLiteral("window"), !visible ? QStringLiteral("hidden")

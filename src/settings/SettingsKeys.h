@@ -22,6 +22,9 @@ inline constexpr std::string_view kVoiceYingKey = "settingToVoiceYing";
 // Caption of the network-settings button, supplied with the installation.
 inline constexpr std::string_view kCtrlNameSection = "CtrlName";
 inline constexpr std::string_view kButtonNetSetKey = "ButtonNetSet";
+// The user's choice of English captions for the English state ("1" on; off when absent).
+inline constexpr std::string_view kLanguageSection = "language";
+inline constexpr std::string_view kEnglishCaptionsKey = "englishCaptions";
 
 inline constexpr std::string_view kVersionNoSection = "version_no";
 inline constexpr std::string_view kVersionNoKey = "no";

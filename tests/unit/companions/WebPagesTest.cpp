@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,10 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
               {"Value boxes and arrows", "Work modes", "Mutes and stereo mix", "Ducking", "Microphone modes",
                "The sound card's own knobs and keys", "Presets 1–4 and the factory reset",
                "The notification-area icon and its menu", "Recording", "The default audio device", "Help",
+               "Troubleshooting"}},
+        Guide{"guide-en-captions.html", "en", "QOZ R71 control panel: user guide",
+              {"Value boxes and arrows", "Work modes", "Mutes and stereo mix", "Ducking", "Microphone modes",
+               "The sound card's own knobs and keys", "Presets 1–4 and the factory reset",
+               "The notification-area icon and its menu", "Recording", "The default audio device", "Help",
                "Troubleshooting"}}),
     [](const testing::TestParamInfo<Guide>& p) {
-        std::string name = p.param.lang;
-        name.erase(name.find('-') == std::string::npos ? name.size() : name.find('-'), 1);
+        // "guide-zh_TW.html" -> "zhTW"
+        std::string name;
+        for (const char* c = p.param.file + 6; *c != '.'; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
         return name;
     });
 
@@ -89,6 +97,29 @@ TEST(GuidePagesText, TraditionalAndEnglishQuoteThePanelsCaptions)
     for (const char* simplified : {"设", "声", "闪", "这", "说", "会", "录", "择", "里", "为", "裏", "爲", "啓", "麪", "“"})
         EXPECT_EQ(traditional.find(simplified), std::string::npos) << simplified;
     EXPECT_NE(traditional.find("「"), std::string::npos);
+}
+
+// The guide for English captions names each control by the caption the panel then shows, and
+// holds no Chinese at all.
+TEST(GuidePagesText, EnglishCaptionsGuideQuotesTheEnglishCaptions)
+{
+    const std::string guide = page("guide-en-captions.html");
+    ASSERT_FALSE(guide.empty());
+    for (const char* caption : {"<strong>Monitor</strong> (monitor volume)", "<strong>Effect vol</strong>",
+                                "<strong>Threshold</strong>", "<strong>Duck rate</strong>", "<strong>Work mode</strong>",
+                                "<strong>Singing</strong>", "<strong>Monitor off</strong>",
+                                "<strong>Ducking off</strong>", "<strong>Stereo mix</strong>",
+                                "<strong>Mic 3 direct</strong>", "<strong>Presets</strong>",
+                                "<strong>Factory reset</strong>", "<strong>Online help</strong>",
+                                "Record&gt;&gt;", "QOZ Control"})
+        EXPECT_NE(guide.find(caption), std::string::npos) << caption;
+    // No byte of a CJK character (their UTF-8 lead bytes are 0xE3 to 0xE9) nor a full-width form.
+    for (std::size_t i = 0; i < guide.size(); ++i) {
+        const auto b = static_cast<unsigned char>(guide[i]);
+        EXPECT_FALSE(b >= 0xE3 && b <= 0xE9) << "at " << i << ": " << guide.substr(i > 40 ? i - 40 : 0, 80);
+        if (b >= 0xE3 && b <= 0xE9) break;
+        EXPECT_FALSE(b == 0xEF && i + 1 < guide.size() && static_cast<unsigned char>(guide[i + 1]) >= 0xBC) << i;
+    }
 }
 
 TEST(PanelPages, TraditionalPageLinksToTheTraditionalGuide)

@@ -36,7 +36,7 @@ TEST(Format, EachKindOfControlReadsAsItsValue)
 TEST(Format, StatusLinesAreAlignedInThePanelsOrder)
 {
     const QJsonObject status = json(R"({"ok":true,"deviceOpen":true,"deviceConnected":true,"deviceAccessProblem":"",
-        "statusLine":"connected","language":"en","visible":false,"minimized":false})");
+        "statusLine":"connected","language":"en","captions":"zh_TW","visible":false,"minimized":false})");
     const QJsonObject panel = json(R"({"ok":true,"connected":true,"controls":{
         "mic-mode":{"index":1,"enabled":true},"music-volume":{"value":7,"enabled":true},
         "monitor-volume":{"value":13,"enabled":true},"mic-mute":{"checked":true,"enabled":false}}})");
@@ -44,6 +44,7 @@ TEST(Format, StatusLinesAreAlignedInThePanelsOrder)
               "connection      connected\n"
               "status line     connected\n"
               "language        en (English)\n"
+              "captions        zh_TW (traditional Chinese)\n"
               "window          hidden\n"
               "monitor-volume  13\n"
               "music-volume    7\n"
@@ -54,7 +55,7 @@ TEST(Format, StatusLinesAreAlignedInThePanelsOrder)
 TEST(Format, AnUnopenableDeviceIsNamedInTheStatus)
 {
     const QJsonObject status = json(R"({"deviceOpen":false,"deviceConnected":false,
-        "deviceAccessProblem":"/dev/hidraw3: permission denied","statusLine":"x","language":"zh_TW","visible":true,"minimized":true})");
+        "deviceAccessProblem":"/dev/hidraw3: permission denied","statusLine":"x","language":"zh_TW","captions":"zh_TW","visible":true,"minimized":true})");
     EXPECT_EQ(statusText(status, QJsonObject{}).toStdString(),
               "connection      no device\n"
               "device problem  /dev/hidraw3: permission denied\n"
