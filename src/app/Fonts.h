@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/LanguageState.h"
-#include "panel/ControlId.h"
+#include "core/ControlId.h"
 
 #include <QFont>
 

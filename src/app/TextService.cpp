@@ -5,7 +5,7 @@
 #include "app/TextConverter.h"
 #include "app/Texts.h"
 #include "app/TraditionalTexts.h"
-#include "panel/Controls.h"
+#include "core/Controls.h"
 
 #include <algorithm>
 
