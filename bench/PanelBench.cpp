@@ -9,7 +9,7 @@
 
 #include "BenchSupport.h"
 #include "app/CPavonaDlg.h"
-#include "app/MessageService.h"
+#include "text/MessageService.h"
 #include "app/SingleInstance.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 

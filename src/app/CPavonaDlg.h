@@ -5,7 +5,7 @@
 #include "app/DialogUnits.h"
 #include "app/Fonts.h"
 #include "app/PanelWatch.h"
-#include "app/TextService.h"
+#include "text/TextService.h"
 #include "app/WidgetControls.h"
 #include "companions/CompanionModules.h"
 #include "companions/RecordButtonCaption.h"

@@ -1,8 +1,8 @@
 #include "app/CTrayIcon.h"
 
 #include "app/Logging.h"
-#include "app/TextService.h"
-#include "app/Texts.h"
+#include "text/TextService.h"
+#include "text/Texts.h"
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>

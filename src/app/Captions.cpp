@@ -1,7 +1,7 @@
 #include "app/Captions.h"
 
 #include "app/StepSpinBox.h"
-#include "app/TextService.h"
+#include "text/TextService.h"
 #include "app/WidgetControls.h"
 #include "panel/NumericParameters.h"
 #include "settings/Profile.h"

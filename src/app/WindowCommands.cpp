@@ -1,7 +1,7 @@
 #include "app/WindowCommands.h"
 
 #include "app/ControlServer.h"
-#include "app/MessageService.h"
+#include "text/MessageService.h"
 
 #include <QTimer>
 

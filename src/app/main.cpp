@@ -3,7 +3,7 @@
 #include "app/PanelCommands.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
-#include "app/Texts.h"
+#include "text/Texts.h"
 
 #include <QApplication>
 #include <QCoreApplication>

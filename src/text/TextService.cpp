@@ -1,10 +1,10 @@
-#include "app/TextService.h"
+#include "text/TextService.h"
 
 #include "app/Logging.h"
-#include "app/MessageService.h"
-#include "app/TextConverter.h"
-#include "app/Texts.h"
-#include "app/TraditionalTexts.h"
+#include "text/MessageService.h"
+#include "text/TextConverter.h"
+#include "text/Texts.h"
+#include "text/TraditionalTexts.h"
 #include "core/Controls.h"
 
 #include <algorithm>

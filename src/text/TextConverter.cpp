@@ -1,4 +1,4 @@
-#include "app/TextConverter.h"
+#include "text/TextConverter.h"
 
 #include "app/Logging.h"
 

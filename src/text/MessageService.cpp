@@ -1,4 +1,4 @@
-#include "app/MessageService.h"
+#include "text/MessageService.h"
 
 #include "app/Logging.h"
 

@@ -1,4 +1,4 @@
-#include "app/TraditionalTexts.h"
+#include "text/TraditionalTexts.h"
 
 #include <algorithm>
 #include <array>

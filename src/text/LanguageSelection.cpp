@@ -1,4 +1,4 @@
-#include "app/LanguageSelection.h"
+#include "text/LanguageSelection.h"
 
 namespace pavona {
 
