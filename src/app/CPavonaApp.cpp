@@ -1,6 +1,6 @@
 #include "app/CPavonaApp.h"
 
-#include "app/CPavonaDlg.h"
+#include "window/CPavonaDlg.h"
 #include "app/CommandLine.h"
 #include "app/ControlServer.h"
 #include "app/DeviceBackend.h"

@@ -1,8 +1,8 @@
 #include "app/LayoutCommand.h"
 
 #include "app/ControlServer.h"
-#include "app/StepSpinBox.h"
-#include "app/WidgetControls.h"
+#include "window/StepSpinBox.h"
+#include "window/WidgetControls.h"
 #include "panel/ControlNames.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/PanelWatch.h"
 
 #include "app/ControlServer.h"
-#include "app/WidgetControls.h"
+#include "window/WidgetControls.h"
 #include "panel/ControlNames.h"
 
 #include <QAbstractButton>

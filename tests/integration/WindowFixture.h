@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CPavonaDlg.h"
+#include "window/CPavonaDlg.h"
 #include "text/MessageService.h"
 #include "device/DeviceAccess.h"
 

@@ -1,8 +1,8 @@
 #include "WindowFixture.h"
 
 #include "app/ControlServer.h"
-#include "app/DialogTemplate.h"
-#include "app/StepSpinBox.h"
+#include "window/DialogTemplate.h"
+#include "window/StepSpinBox.h"
 
 #include <QApplication>
 #include <QAbstractButton>

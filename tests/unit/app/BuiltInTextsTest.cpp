@@ -1,5 +1,5 @@
-#include "app/CTrayIcon.h"
-#include "app/Captions.h"
+#include "window/CTrayIcon.h"
+#include "window/Captions.h"
 #include "text/MessageService.h"
 #include "text/TextConverter.h"
 #include "text/TextService.h"

@@ -1,4 +1,4 @@
-#include "app/DialogUnits.h"
+#include "window/DialogUnits.h"
 
 #include <QFontMetrics>
 

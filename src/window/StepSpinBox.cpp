@@ -1,4 +1,4 @@
-#include "app/StepSpinBox.h"
+#include "window/StepSpinBox.h"
 
 #include <QLineEdit>
 #include <QStyle>

@@ -1,6 +1,6 @@
-#include "app/PanelAccessibility.h"
+#include "window/PanelAccessibility.h"
 
-#include "app/StepSpinBox.h"
+#include "window/StepSpinBox.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>

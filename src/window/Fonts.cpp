@@ -1,7 +1,7 @@
-#include "app/Fonts.h"
+#include "window/Fonts.h"
 
 #include "app/Logging.h"
-#include "app/WidgetControls.h"
+#include "window/WidgetControls.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "app/CTrayIcon.h"
+#include "window/CTrayIcon.h"
 
 #include "app/Logging.h"
 #include "text/TextService.h"

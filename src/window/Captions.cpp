@@ -1,8 +1,8 @@
-#include "app/Captions.h"
+#include "window/Captions.h"
 
-#include "app/StepSpinBox.h"
+#include "window/StepSpinBox.h"
 #include "text/TextService.h"
-#include "app/WidgetControls.h"
+#include "window/WidgetControls.h"
 #include "panel/NumericParameters.h"
 #include "settings/Profile.h"
 #include "settings/SettingsKeys.h"

@@ -1,4 +1,4 @@
-#include "app/DialogTemplate.h"
+#include "window/DialogTemplate.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/WidgetControls.h"
+#include "window/WidgetControls.h"
 
 #include "app/Logging.h"
 

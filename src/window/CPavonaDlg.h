@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/CTrayIcon.h"
+#include "window/CTrayIcon.h"
 #include "app/DeviceBackend.h"
-#include "app/DialogUnits.h"
-#include "app/Fonts.h"
+#include "window/DialogUnits.h"
+#include "window/Fonts.h"
 #include "app/PanelWatch.h"
 #include "text/TextService.h"
-#include "app/WidgetControls.h"
+#include "window/WidgetControls.h"
 #include "companions/CompanionModules.h"
 #include "companions/RecordButtonCaption.h"
 #include "companions/WebPanel.h"

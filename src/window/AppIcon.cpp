@@ -1,4 +1,4 @@
-#include "app/AppIcon.h"
+#include "window/AppIcon.h"
 
 #include <QString>
 

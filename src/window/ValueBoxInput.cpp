@@ -1,6 +1,6 @@
-#include "app/ValueBoxInput.h"
+#include "window/ValueBoxInput.h"
 
-#include "app/StepSpinBox.h"
+#include "window/StepSpinBox.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
