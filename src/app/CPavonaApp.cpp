@@ -2,7 +2,7 @@
 
 #include "window/CPavonaDlg.h"
 #include "app/CommandLine.h"
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "app/DeviceBackend.h"
 #include "text/LanguageSelection.h"
 #include "app/Logging.h"

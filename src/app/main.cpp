@@ -1,6 +1,6 @@
 #include "app/CPavonaApp.h"
 #include "app/CommandLine.h"
-#include "app/PanelCommands.h"
+#include "control/PanelCommands.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "text/Texts.h"

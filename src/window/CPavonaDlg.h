@@ -4,7 +4,7 @@
 #include "app/DeviceBackend.h"
 #include "window/DialogUnits.h"
 #include "window/Fonts.h"
-#include "app/PanelWatch.h"
+#include "control/PanelWatch.h"
 #include "text/TextService.h"
 #include "window/WidgetControls.h"
 #include "companions/CompanionModules.h"

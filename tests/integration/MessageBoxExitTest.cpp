@@ -2,7 +2,7 @@
 // the program from ending.
 #include "WindowFixture.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "app/UnixSignals.h"
 
 #include <QApplication>

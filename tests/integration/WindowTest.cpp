@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "window/DialogTemplate.h"
 #include "window/StepSpinBox.h"
 

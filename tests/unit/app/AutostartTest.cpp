@@ -1,6 +1,6 @@
-#include "app/AutostartCommand.h"
+#include "control/AutostartCommand.h"
 #include "app/AutostartEntry.h"
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "settings/AtomicFile.h"
 
 #include "unit/settings/TempFolder.h"

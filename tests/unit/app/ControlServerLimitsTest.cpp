@@ -1,6 +1,6 @@
 // The control socket under load: many clients, clients that never finish a line or never read,
 // a client's burst, and a process out of file descriptors.
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

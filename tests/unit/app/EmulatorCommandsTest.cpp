@@ -1,5 +1,5 @@
-#include "app/ControlServer.h"
-#include "app/EmulatorCommands.h"
+#include "control/ControlServer.h"
+#include "control/EmulatorCommands.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include <QJsonDocument>

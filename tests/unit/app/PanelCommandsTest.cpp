@@ -1,5 +1,5 @@
-#include "app/ControlServer.h"
-#include "app/PanelCommands.h"
+#include "control/ControlServer.h"
+#include "control/PanelCommands.h"
 #include "unit/panel/PanelLogicRig.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 // What a subscriber is sent when the panel changes: only what changed, each control whole.
-#include "app/PanelWatch.h"
+#include "control/PanelWatch.h"
 
 #include <QJsonDocument>
 

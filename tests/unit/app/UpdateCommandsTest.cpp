@@ -1,5 +1,5 @@
-#include "app/ControlServer.h"
-#include "app/UpdateCommands.h"
+#include "control/ControlServer.h"
+#include "control/UpdateCommands.h"
 #include "support/FakeEventPump.h"
 #include "unit/settings/TempFolder.h"
 #include "unit/update/TestArchive.h"

@@ -1,6 +1,6 @@
-#include "app/EmulatorCommands.h"
+#include "control/EmulatorCommands.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include <QJsonObject>

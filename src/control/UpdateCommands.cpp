@@ -1,6 +1,6 @@
-#include "app/UpdateCommands.h"
+#include "control/UpdateCommands.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateRequest.h"
 

@@ -1,6 +1,6 @@
-#include "app/AutostartCommand.h"
+#include "control/AutostartCommand.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "app/Logging.h"
 
 #include <QCoreApplication>

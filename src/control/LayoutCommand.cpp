@@ -1,6 +1,6 @@
-#include "app/LayoutCommand.h"
+#include "control/LayoutCommand.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "window/StepSpinBox.h"
 #include "window/WidgetControls.h"
 #include "panel/ControlNames.h"

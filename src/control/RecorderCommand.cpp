@@ -1,6 +1,6 @@
-#include "app/RecorderCommand.h"
+#include "control/RecorderCommand.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "companions/CompanionModules.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "app/PanelWatch.h"
+#include "control/PanelWatch.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "window/WidgetControls.h"
 #include "panel/ControlNames.h"
 

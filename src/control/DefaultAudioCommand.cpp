@@ -1,6 +1,6 @@
-#include "app/DefaultAudioCommand.h"
+#include "control/DefaultAudioCommand.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "device/DefaultAudioDevice.h"
 
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "app/PanelCommands.h"
+#include "control/PanelCommands.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "panel/ControlNames.h"
 #include "panel/NumericParameters.h"
 #include "panel/Panel.h"

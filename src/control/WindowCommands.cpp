@@ -1,6 +1,6 @@
-#include "app/WindowCommands.h"
+#include "control/WindowCommands.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "text/MessageService.h"
 
 #include <QTimer>
