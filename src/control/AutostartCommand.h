@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AutostartEntry.h"
+#include "control/AutostartEntry.h"
 
 namespace pavona {
 

@@ -1,5 +1,5 @@
 #include "control/AutostartCommand.h"
-#include "app/AutostartEntry.h"
+#include "control/AutostartEntry.h"
 #include "control/ControlServer.h"
 #include "settings/AtomicFile.h"
 

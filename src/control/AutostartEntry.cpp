@@ -1,4 +1,4 @@
-#include "app/AutostartEntry.h"
+#include "control/AutostartEntry.h"
 
 #include "settings/AtomicFile.h"
 
