@@ -2,6 +2,7 @@
 
 #include "window/CPavonaDlg.h"
 #include "app/CommandLine.h"
+#include "control/ControlCommands.h"
 #include "control/ControlServer.h"
 #include "app/DeviceBackend.h"
 #include "text/LanguageSelection.h"
@@ -124,7 +125,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     env.startHidden = options.hidden;
 
     CPavonaDlg dialog(std::move(env));
-    dialog.registerControlCommands(server);
+    ControlCommands commands(server, dialog);
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);
     // Lost the lock to a new start while the runtime folder was gone: that copy is the one a

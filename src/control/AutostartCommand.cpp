@@ -1,7 +1,7 @@
 #include "control/AutostartCommand.h"
 
 #include "control/ControlServer.h"
-#include "app/Logging.h"
+#include "control/Logging.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,7 +34,7 @@ void registerAutostartCommand(ControlServer& server, AutostartEntry entry)
             if (!enabled.isBool()) return ControlServer::errorReply(QStringLiteral("\"enabled\" must be true or false"));
             std::string error;
             if (!shared->setEnabled(enabled.toBool(), &error)) {
-                qCWarning(lcApp) << "log-in start not switched:" << QString::fromStdString(error);
+                qCWarning(lcControl) << "log-in start not switched:" << QString::fromStdString(error);
                 return ControlServer::errorReply(QString::fromStdString(error));
             }
         }

@@ -1,6 +1,6 @@
 #include "control/ControlServer.h"
 
-#include "app/Logging.h"
+#include "control/Logging.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -49,14 +49,14 @@ int ControlServer::bindListener(const QString& socketPath, dev_t* device, ino_t*
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (native.isEmpty() || static_cast<std::size_t>(native.size()) >= sizeof(address.sun_path)) {
-        if (!quiet) qCWarning(lcApp) << "control socket" << socketPath << "unavailable: the path is too long";
+        if (!quiet) qCWarning(lcControl) << "control socket" << socketPath << "unavailable: the path is too long";
         return -1;
     }
     std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        if (!quiet) qCWarning(lcApp) << "control socket unavailable:" << std::strerror(errno);
+        if (!quiet) qCWarning(lcControl) << "control socket unavailable:" << std::strerror(errno);
         return -1;
     }
     // A socket left by a crashed copy; anything else in its place is left alone (bind fails).
@@ -65,7 +65,7 @@ int ControlServer::bindListener(const QString& socketPath, dev_t* device, ino_t*
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::lstat(native.constData(), &info) != 0) {
-        if (!quiet) qCWarning(lcApp) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
+        if (!quiet) qCWarning(lcControl) << "control socket" << socketPath << "unavailable:" << std::strerror(errno);
         ::close(fd);
         return -1;
     }
@@ -161,7 +161,7 @@ void ControlServer::onAcceptable()
         const int error = errno;
         releaseReserve();
         if (!acceptFailing_)
-            qCWarning(lcApp) << "control socket: cannot accept a connection:" << std::strerror(error)
+            qCWarning(lcControl) << "control socket: cannot accept a connection:" << std::strerror(error)
                              << "- trying again every" << kAcceptPauseMs << "ms";
         acceptFailing_ = true;
         pauseAccepting();
@@ -196,7 +196,7 @@ void ControlServer::releaseReserve()
 void ControlServer::adopt(int fd)
 {
     if (!peerIsSameUser(fd)) {
-        qCWarning(lcApp) << "control socket: refused a connection from another user";
+        qCWarning(lcControl) << "control socket: refused a connection from another user";
         ::close(fd);
         return;
     }
@@ -285,7 +285,7 @@ void ControlServer::send(QLocalSocket* socket, const QJsonObject& reply)
     // A command may end the program right after its reply; the reply must be out by then.
     socket->flush();
     if (socket->bytesToWrite() > kMaxReplyBacklogBytes) {
-        qCWarning(lcApp) << "control socket: dropped a client that does not read its replies";
+        qCWarning(lcControl) << "control socket: dropped a client that does not read its replies";
         drop(socket);
     }
 }

@@ -1,6 +1,6 @@
 #include "text/MessageService.h"
 
-#include "app/Logging.h"
+#include "text/Logging.h"
 
 #include <QMessageBox>
 
@@ -9,7 +9,7 @@ namespace pavona {
 void QtMessageService::showMessageBox(QWidget* owner, const QString& text, const QString& caption)
 {
     if (isShowing()) {
-        qCWarning(lcApp) << "a message box is open already; not shown:" << text;
+        qCWarning(lcText) << "a message box is open already; not shown:" << text;
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);

@@ -1,6 +1,6 @@
 #include "text/TextConverter.h"
 
-#include "app/Logging.h"
+#include "text/Logging.h"
 
 #include <opencc/opencc.h>
 
@@ -10,7 +10,7 @@ TextConverter::TextConverter()
 {
     opencc_t od = opencc_open("s2t.json");
     if (od == reinterpret_cast<opencc_t>(-1)) {
-        qCWarning(lcApp) << "traditional Chinese conversion unavailable:" << opencc_error();
+        qCWarning(lcText) << "traditional Chinese conversion unavailable:" << opencc_error();
         return;
     }
     handle_ = od;

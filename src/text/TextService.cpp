@@ -1,6 +1,6 @@
 #include "text/TextService.h"
 
-#include "app/Logging.h"
+#include "text/Logging.h"
 #include "text/MessageService.h"
 #include "text/TextConverter.h"
 #include "text/Texts.h"
@@ -24,7 +24,7 @@ QString TextService::ConvertText(const QString& text) const
     // Not a built-in text (a caption from the settings file): the dictionaries are loaded for
     // this one text and freed again, so the panel does not carry them while it runs.
     ++convertersOpened_;
-    qCDebug(lcApp) << "converting a text that is not built in:" << text;
+    qCDebug(lcText) << "converting a text that is not built in:" << text;
     const TextConverter converter;
     return converter.convert(text);
 }

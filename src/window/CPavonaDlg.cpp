@@ -1,23 +1,14 @@
 #include "window/CPavonaDlg.h"
 
 #include "window/AppIcon.h"
-#include "control/AutostartCommand.h"
 #include "window/Captions.h"
-#include "control/ControlServer.h"
-#include "control/DefaultAudioCommand.h"
 #include "window/DialogTemplate.h"
-#include "control/EmulatorCommands.h"
-#include "control/LayoutCommand.h"
-#include "app/Logging.h"
+#include "window/Logging.h"
 #include "text/MessageService.h"
 #include "window/PanelAccessibility.h"
-#include "control/PanelCommands.h"
-#include "control/RecorderCommand.h"
 #include "window/StepSpinBox.h"
 #include "text/Texts.h"
-#include "control/UpdateCommands.h"
 #include "window/ValueBoxInput.h"
-#include "control/WindowCommands.h"
 #include "companions/RecordButtonCaption.h"
 #include "device/DeviceAccess.h"
 #include "device/HidHotplugMonitor.h"
@@ -139,7 +130,7 @@ int CPavonaDlg::DoModal()
 bool CPavonaDlg::OnInitDialog()
 {
     createControls();
-    panelWatch_.watchControls(controls_);
+    emit controlsCreated();
     setWindowIcon(pavonaIcon());
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
@@ -187,7 +178,7 @@ bool CPavonaDlg::loadRequiredModules()
     if (env_.startDevice) deviceLayer_ = env_.startDevice(&reason);
     device_ = deviceLayer_.access.get();
     if (!device_) {
-        qCWarning(lcApp) << "device backend unavailable:" << reason;
+        qCWarning(lcWindow) << "device backend unavailable:" << reason;
         // The updater reads the version from here when the installation is broken.
         settings_.writeVersionNo();
         texts_.ShowMessage(this, texts::kDeviceLibraryMissing);
@@ -412,7 +403,7 @@ void CPavonaDlg::createTrayIcon()
     connect(trayIcon_.get(), &CTrayIcon::notified, this, &CPavonaDlg::OnTrayIconNotify);
     connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
     if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
-        qCInfo(lcApp) << "no notification area for the panel's icon yet";
+        qCInfo(lcWindow) << "no notification area for the panel's icon yet";
     // The recording module starts and stops recordings and closes its window on its own and has
     // no way to call the panel, so the tip and the recording button ask it once a second (function
     // calls in this process).
@@ -577,7 +568,7 @@ void CPavonaDlg::showConnectionStatus()
 {
     if (statusLabel_ == nullptr || !connection_) return;
     statusLabel_->setText(statusLine());
-    panelWatch_.markDirty();
+    emit connectionShown();
 }
 
 QString CPavonaDlg::statusLine() const
@@ -656,7 +647,7 @@ bool CPavonaDlg::mayHide()
         return true;
     }
     if (!toldNoTray_)
-        qCWarning(lcApp) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
+        qCWarning(lcWindow) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
                          << "so the taskbar still reaches it";
     toldNoTray_ = true;
     return false;
@@ -730,37 +721,18 @@ QJsonObject CPavonaDlg::status() const
     };
 }
 
-void CPavonaDlg::registerControlCommands(ControlServer& server)
+QJsonObject CPavonaDlg::connectionState() const
 {
-    registerWindowCommands(server, WindowCommandTargets{
-                                       this,
-                                       env_.messages,
-                                       [this] { return exiting_ || link_.Quitting; },
-                                       [this] { showNormalAndActivate(); },
-                                       [this] { return status(); },
-                                       [this] { OnExit(); },
-                                       [this] { onTestMessage(); },
-                                   });
-    registerEmulatorCommands(server, [this] { return deviceLayer_.emulator; });
-    const auto connection = [this] {
-        return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
-                           {QStringLiteral("statusLine"), statusLine()}};
-    };
-    registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); }, connection);
-    panelWatch_.attach(server, [this, connection]() -> std::optional<QJsonObject> {
-        if (!panelLogic_) return std::nullopt;
-        return panelSnapshot(*panelLogic_, connection());
-    });
-    registerUpdateCommands(server, installer_);
-    registerDefaultAudioCommand(server, defaultAudio_);
+    return QJsonObject{{QStringLiteral("connected"), link_.DeviceConnected && link_.DeviceOpen},
+                       {QStringLiteral("statusLine"), statusLine()}};
+}
+
+void CPavonaDlg::openRecorder()
+{
     // "open" asks for a closed window. One that closed itself may still have "<<" on the button,
     // and a click on "<<" would only correct it, so the caption is brought up to date first.
-    registerRecorderCommand(server, modules_, [this] {
-        showRecordCaption(recordButton_.follow());
-        onRecordButton();
-    });
-    registerAutostartCommand(server);
-    registerLayoutCommand(server, *this, controls_);
+    showRecordCaption(recordButton_.follow());
+    onRecordButton();
 }
 
 void CPavonaDlg::teardown()
@@ -771,7 +743,7 @@ void CPavonaDlg::teardown()
     // The device-access layer goes first, then the companions in their own order.
     if (deviceLayer_.emulator && !deviceLayer_.emulatorStateFile.isEmpty() &&
         !deviceLayer_.emulator->saveState(deviceLayer_.emulatorStateFile))
-        qCWarning(lcApp) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
+        qCWarning(lcWindow) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
     if (device_) device_->setInputReportHandler(nullptr);
     if (deviceLayer_.emulator) deviceLayer_.emulator->setHotPlugHandler(nullptr);
     hotplug_.reset();

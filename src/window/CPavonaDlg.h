@@ -1,10 +1,8 @@
 #pragma once
 
 #include "window/CTrayIcon.h"
-#include "app/DeviceBackend.h"
 #include "window/DialogUnits.h"
 #include "window/Fonts.h"
-#include "control/PanelWatch.h"
 #include "text/TextService.h"
 #include "window/WidgetControls.h"
 #include "companions/CompanionModules.h"
@@ -13,6 +11,7 @@
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
 #include "device/DefaultAudioDevice.h"
+#include "device/DeviceLayer.h"
 #include "device/DeviceConnection.h"
 #include "device/LinkState.h"
 #include "device/QtEventPump.h"
@@ -23,13 +22,13 @@
 #include "update/UpdateInstaller.h"
 
 #include <QDialog>
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 #include <string_view>
 
-class QJsonObject;
 class QLabel;
 class QTimer;
 
@@ -37,6 +36,7 @@ namespace pavona {
 
 class ControlServer;
 class DeviceAccess;
+class EmulatorDeviceAccess;
 class HidHotplugMonitor;
 class MessageService;
 class SleepWatcher;
@@ -71,9 +71,6 @@ public:
     // The start-up sequence; false when a required part is missing and the program must end.
     bool OnInitDialog();
 
-    // The running copy's answers to the control socket.
-    void registerControlCommands(ControlServer& server);
-
     // Show in the normal state, raise and activate: what a second start asks for.
     void showNormalAndActivate();
     // The exit command: tells the device, closes the companion windows and ends the modal loop.
@@ -91,6 +88,19 @@ public:
     [[nodiscard]] CompanionModules& modules() { return modules_; }
     [[nodiscard]] SettingsFiles& settings() { return settings_; }
     [[nodiscard]] QJsonObject status() const;
+    // "connected" and "statusLine", as the control socket's panel replies carry them.
+    [[nodiscard]] QJsonObject connectionState() const;
+    [[nodiscard]] MessageService* messages() const { return env_.messages; }
+    // The exit has begun: requests that would start something are refused.
+    [[nodiscard]] bool exiting() const { return exiting_ || link_.Quitting; }
+    [[nodiscard]] EmulatorDeviceAccess* emulator() const { return deviceLayer_.emulator; }
+    [[nodiscard]] UpdateInstaller& installer() { return installer_; }
+    [[nodiscard]] DefaultAudioDevice& defaultAudio() { return defaultAudio_; }
+    [[nodiscard]] WidgetControls& widgetControls() { return controls_; }
+    // The recording module's window, as the record button opens it.
+    void openRecorder();
+    // The test-message command: one box, unless the exit has begun.
+    void onTestMessage();
     [[nodiscard]] const LinkState& link() const { return link_; }
     [[nodiscard]] CommandTransport* transport() { return transport_.get(); }
     [[nodiscard]] PanelState& panel() { return panel_; }
@@ -120,6 +130,12 @@ public:
     // Accept and reject end a dialog; this one ends only through the exit command.
     void accept() override {}
     void reject() override {}
+
+signals:
+    // The start-up has made the widgets of every control.
+    void controlsCreated();
+    // The status line was brought up to date with the connection.
+    void connectionShown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,7 +167,6 @@ private:
     void wireConnection();
     void afterDeviceClosed();
     void showConnectionStatus();
-    void onTestMessage();
     void onRecordButton();
     void showRecordCaption(std::optional<std::string_view> caption);
     void onVoteButton();
@@ -184,8 +199,6 @@ private:
     std::unique_ptr<SleepWatcher> sleep_;
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
-    // Pushes the panel's changes to the control socket's subscribers.
-    PanelWatch panelWatch_;
     CompanionModules modules_;
     std::unique_ptr<TrayHost> systemTrayHost_;
     std::unique_ptr<CTrayIcon> trayIcon_;

@@ -1,6 +1,6 @@
 #include "window/CTrayIcon.h"
 
-#include "app/Logging.h"
+#include "window/Logging.h"
 #include "text/TextService.h"
 #include "text/Texts.h"
 
@@ -40,7 +40,7 @@ CTrayIcon::CTrayIcon(TrayHost& host, QObject* parent) : QObject(parent), host_(h
 {
     connect(&host_, &TrayHost::appeared, this, [this] {
         if (!icon_) return;
-        qCInfo(lcApp) << "a notification area appeared; the panel's icon is added to it";
+        qCInfo(lcWindow) << "a notification area appeared; the panel's icon is added to it";
         add();
     });
 }

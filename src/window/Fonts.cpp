@@ -1,6 +1,6 @@
 #include "window/Fonts.h"
 
-#include "app/Logging.h"
+#include "window/Logging.h"
 #include "window/WidgetControls.h"
 
 #include <QFontInfo>
@@ -97,7 +97,7 @@ PanelFonts::PanelFonts()
     const qreal natural = QFontMetricsF(listFont_).averageCharWidth();
     if (natural > 0)
         listFont_.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * kListCharacterWidth / natural)), 1, 4000));
-    qCDebug(lcApp) << "\"Arial\" is drawn with" << QFontInfo(labelFont_).family();
+    qCDebug(lcWindow) << "\"Arial\" is drawn with" << QFontInfo(labelFont_).family();
 }
 
 void PanelFonts::apply(WidgetControls& controls, LanguageState language) const

@@ -1,6 +1,6 @@
 #include "window/WidgetControls.h"
 
-#include "app/Logging.h"
+#include "window/Logging.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -28,7 +28,7 @@ void WidgetControls::add(ControlId id, QWidget* widget)
 QWidget* WidgetControls::widget(ControlId id) const
 {
     QWidget* w = widgets_.value(toInt(id), nullptr);
-    if (w == nullptr) qCWarning(lcApp) << "no control with id" << toInt(id);
+    if (w == nullptr) qCWarning(lcWindow) << "no control with id" << toInt(id);
     return w;
 }
 

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "control/ControlCommands.h"
 #include "control/ControlServer.h"
 #include "window/DialogTemplate.h"
 #include "window/StepSpinBox.h"
@@ -325,7 +326,7 @@ TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
 
     // The control socket's "open" opens a window that closed itself, whatever the caption still says.
     ControlServer server;
-    dlg->registerControlCommands(server);
+    ControlCommands commands(server, *dlg);
     recorder->close();
     const QJsonObject reply = server.handleLine(R"({"cmd":"recorder","action":"open"})");
     EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool());
