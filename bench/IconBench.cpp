@@ -3,7 +3,7 @@
 // plug-in is loaded once per process:
 //   icon_bench svg|png      prints the time to build the icon and draw the sizes a window
 //                           manager asks for, and the threads the process gained meanwhile
-#include "app/AppIcon.h"
+#include "window/AppIcon.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -8,8 +8,8 @@
 //                              throughout, memory and threads before and after
 
 #include "BenchSupport.h"
-#include "app/CPavonaDlg.h"
-#include "app/MessageService.h"
+#include "window/CPavonaDlg.h"
+#include "text/MessageService.h"
 #include "app/SingleInstance.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 

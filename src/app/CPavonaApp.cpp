@@ -1,12 +1,13 @@
 #include "app/CPavonaApp.h"
 
-#include "app/CPavonaDlg.h"
+#include "window/CPavonaDlg.h"
 #include "app/CommandLine.h"
-#include "app/ControlServer.h"
+#include "control/ControlCommands.h"
+#include "control/ControlServer.h"
 #include "app/DeviceBackend.h"
-#include "app/LanguageSelection.h"
+#include "text/LanguageSelection.h"
 #include "app/Logging.h"
-#include "app/MessageService.h"
+#include "text/MessageService.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
@@ -124,7 +125,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     env.startHidden = options.hidden;
 
     CPavonaDlg dialog(std::move(env));
-    dialog.registerControlCommands(server);
+    ControlCommands commands(server, dialog);
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);
     // Lost the lock to a new start while the runtime folder was gone: that copy is the one a

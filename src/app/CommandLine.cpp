@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/LanguageSelection.h"
+#include "text/LanguageSelection.h"
 
 namespace pavona {
 

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "app/Logging.h"
 #include "device/EventPump.h"
 

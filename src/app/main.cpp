@@ -1,9 +1,9 @@
 #include "app/CPavonaApp.h"
 #include "app/CommandLine.h"
-#include "app/PanelCommands.h"
+#include "control/PanelCommands.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
-#include "app/Texts.h"
+#include "text/Texts.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "device/CommandTransport.h"
 #include "device/DeviceAccess.h"
 #include "device/LinkState.h"
-#include "panel/Controls.h"
+#include "core/Controls.h"
 
 #include <cstdint>
 #include <functional>

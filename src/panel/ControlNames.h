@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/ControlId.h"
+#include "core/ControlId.h"
 
 #include <optional>
 #include <string_view>

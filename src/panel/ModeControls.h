@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/ControlId.h"
-#include "panel/Controls.h"
+#include "core/ControlId.h"
+#include "core/Controls.h"
 #include "panel/PanelState.h"
 
 namespace pavona {

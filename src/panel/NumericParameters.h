@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/ControlId.h"
+#include "core/ControlId.h"
 #include "panel/DeviceCommands.h"
 #include "panel/VoiceBlock.h"
 

@@ -4,7 +4,7 @@
 #include "core/LanguageState.h"
 #include "device/CommandTransport.h"
 #include "device/EventPump.h"
-#include "panel/Controls.h"
+#include "core/Controls.h"
 #include "panel/DeviceCommands.h"
 #include "panel/PanelState.h"
 #include "settings/SettingsFiles.h"

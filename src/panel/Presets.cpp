@@ -1,6 +1,6 @@
 #include "panel/Presets.h"
 
-#include "panel/ControlId.h"
+#include "core/ControlId.h"
 #include "panel/PanelBusyGuard.h"
 #include "panel/PanelRefresh.h"
 #include "panel/ValueBox.h"

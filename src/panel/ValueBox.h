@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panel/Controls.h"
+#include "core/Controls.h"
 
 #include <optional>
 #include <string_view>

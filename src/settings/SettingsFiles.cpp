@@ -1,6 +1,6 @@
 #include "settings/SettingsFiles.h"
 
-#include "panel/ControlId.h"
+#include "core/ControlId.h"
 #include "settings/AtomicFile.h"
 #include "settings/DecimalText.h"
 #include "settings/FactoryValues.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Bytes.h"
-#include "panel/Controls.h"
+#include "core/Controls.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 #include "FuzzBodies.h"
 
-#include "app/ControlServer.h"
-#include "app/EmulatorCommands.h"
+#include "control/ControlServer.h"
+#include "control/EmulatorCommands.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 
 #include "WindowFixture.h"
 
-#include "app/DialogTemplate.h"
-#include "app/Fonts.h"
-#include "app/StepSpinBox.h"
+#include "window/DialogTemplate.h"
+#include "window/Fonts.h"
+#include "window/StepSpinBox.h"
 #include "settings/Profile.h"
 
 #include <QAbstractButton>

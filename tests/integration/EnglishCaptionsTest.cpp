@@ -3,9 +3,9 @@
 
 #include "WindowFixture.h"
 
-#include "app/Captions.h"
-#include "app/DialogTemplate.h"
-#include "app/StepSpinBox.h"
+#include "window/Captions.h"
+#include "window/DialogTemplate.h"
+#include "window/StepSpinBox.h"
 #include "settings/Profile.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,8 @@
 // the program from ending.
 #include "WindowFixture.h"
 
-#include "app/ControlServer.h"
+#include "control/ControlCommands.h"
+#include "control/ControlServer.h"
 #include "app/UnixSignals.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ TEST_P(ExitWithABoxOpen, EndsTheProgramAsWithoutTheBox)
     makeProgramFolder(c.box == Box::StartupError ? "QOZRecord.so" : nullptr);
     auto dlg = makeDialog(Language::SimplifiedChinese);
     ControlServer server;
-    dlg->registerControlCommands(server);
+    ControlCommands commands(server, *dlg);
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, dlg.get(), &CPavonaDlg::OnExit);
     if (c.box == Box::TestMessage) {
@@ -133,7 +134,7 @@ TEST_F(WindowFixture, TestMessagesNeverNest)
     makeProgramFolder();
     auto dlg = makeDialog(Language::SimplifiedChinese);
     ControlServer server;
-    dlg->registerControlCommands(server);
+    ControlCommands commands(server, *dlg);
 
     int accepted = 0;
     for (int i = 0; i < 50; ++i) accepted += ok(send(server, "test-message")) ? 1 : 0;
@@ -169,7 +170,7 @@ TEST_F(WindowFixture, AnEndingCopyDoesNotClaimToShowItself)
     makeProgramFolder();
     auto dlg = makeDialog(Language::SimplifiedChinese);
     ControlServer server;
-    dlg->registerControlCommands(server);
+    ControlCommands commands(server, *dlg);
     ASSERT_TRUE(dlg->OnInitDialog());
     EXPECT_TRUE(ok(send(server, "show")));
     dlg->OnExit();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CPavonaDlg.h"
-#include "app/MessageService.h"
+#include "window/CPavonaDlg.h"
+#include "text/MessageService.h"
 #include "device/DeviceAccess.h"
 
 #include <QDir>

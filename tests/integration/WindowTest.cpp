@@ -1,8 +1,9 @@
 #include "WindowFixture.h"
 
-#include "app/ControlServer.h"
-#include "app/DialogTemplate.h"
-#include "app/StepSpinBox.h"
+#include "control/ControlCommands.h"
+#include "control/ControlServer.h"
+#include "window/DialogTemplate.h"
+#include "window/StepSpinBox.h"
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -325,7 +326,7 @@ TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
 
     // The control socket's "open" opens a window that closed itself, whatever the caption still says.
     ControlServer server;
-    dlg->registerControlCommands(server);
+    ControlCommands commands(server, *dlg);
     recorder->close();
     const QJsonObject reply = server.handleLine(R"({"cmd":"recorder","action":"open"})");
     EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool());

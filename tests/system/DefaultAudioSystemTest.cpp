@@ -1,5 +1,5 @@
-#include "app/ControlServer.h"
-#include "app/DefaultAudioCommand.h"
+#include "control/ControlServer.h"
+#include "control/DefaultAudioCommand.h"
 #include "device/DefaultAudioDevice.h"
 #include "system/PrivatePulseServer.h"
 

@@ -1,4 +1,4 @@
-#include "app/ControlServer.h"
+#include "control/ControlServer.h"
 #include "app/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "support/FakeEventPump.h"

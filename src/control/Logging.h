@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace pavona {
+Q_DECLARE_LOGGING_CATEGORY(lcControl)
+}

@@ -1,0 +1,135 @@
+#include "window/Fonts.h"
+
+#include "window/Logging.h"
+#include "window/WidgetControls.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QLineEdit>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pavona {
+
+namespace {
+
+using C = ControlId;
+
+constexpr ControlId kValueFont[] = {C::MonitorVolumeEdit, C::MusicVolumeEdit,  C::RecordVolumeEdit,
+                                    C::EffectTypeEdit,    C::EffectVolumeEdit, C::DuckingThresholdEdit,
+                                    C::DuckingSpeedEdit,  C::DuckingLevelEdit, C::RawCommandEdit};
+constexpr ControlId kLabelFont[] = {
+    C::MonitorVolumeLabel, C::MusicVolumeLabel,      C::RecordVolumeLabel, C::EffectTypeLabel,
+    C::EffectVolumeLabel,  C::DuckingThresholdLabel, C::DuckingSpeedLabel, C::DuckingLevelLabel,
+    C::MonitorMuteCheck,   C::MicMuteCheck,          C::MusicMuteCheck,    C::RecordMuteCheck,
+    C::DuckingOffCheck,    C::FactoryResetButton,    C::RecordButton,      C::CloudConfigButton};
+constexpr ControlId kLabelFontNotInEnglish[] = {
+    C::SingContestButton, C::VoteButton, C::HelpButton,  C::Preset1Box,          C::Preset2Box,
+    C::Preset3Box,        C::Preset4Box, C::PresetGroup, C::TargetLanguageLabel, C::SalesRegionLabel};
+constexpr ControlId kLabelFontAfter[] = {C::MusicModeRadio, C::SingModeRadio, C::ChatModeRadio,
+                                         C::StereoMixCheck, C::WorkModeGroup, C::HardwareOnlyGroup};
+
+constexpr ControlId kListFontControl = C::MicModeList;
+
+constexpr int kValueCellHeight = 24;
+constexpr int kLabelCellHeight = 16;
+constexpr int kListCellHeight = 16;
+constexpr qreal kListCharacterWidth = 6.0;
+
+// The family fontconfig answers for "Arial" (bold, sans-serif): its configured metric-compatible
+// stand-in (Liberation Sans, Nimbus Sans), where Qt's own fallback would take its default sans font.
+QString fontconfigSubstitute()
+{
+    QString family;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial:bold"));
+    if (pattern == nullptr) return family;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
+            family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+void useFontconfigSubstituteForArial()
+{
+    static const bool done = [] {
+        const QString substitute = fontconfigSubstitute();
+        if (!substitute.isEmpty() && substitute != QLatin1String("Arial"))
+            QFont::insertSubstitution(QStringLiteral("Arial"), substitute);
+        return true;
+    }();
+    (void)done;
+}
+
+QFont arial(int pixelHeight)
+{
+    useFontconfigSubstituteForArial();
+    QFont f(QStringLiteral("Arial"));
+    // Proportional, without serifs, for whichever family stands in for Arial.
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixelHeight);
+    f.setBold(true);
+    return f;
+}
+
+void setFontOf(WidgetControls& controls, std::span<const ControlId> ids, const QFont& font)
+{
+    for (ControlId id : ids)
+        if (QWidget* w = controls.widget(id)) w->setFont(font);
+}
+
+}  // namespace
+
+PanelFonts::PanelFonts()
+    : valueFont_(arial(kValueCellHeight)), labelFont_(arial(kLabelCellHeight)), listFont_(arial(kListCellHeight))
+{
+    // A fixed character width is a horizontal stretch in Qt's terms: the substitute's own
+    // average width is scaled to 6 pixels.
+    const qreal natural = QFontMetricsF(listFont_).averageCharWidth();
+    if (natural > 0)
+        listFont_.setStretch(std::clamp(static_cast<int>(std::lround(100.0 * kListCharacterWidth / natural)), 1, 4000));
+    qCDebug(lcWindow) << "\"Arial\" is drawn with" << QFontInfo(labelFont_).family();
+}
+
+void PanelFonts::apply(WidgetControls& controls, LanguageState language) const
+{
+    setFontOf(controls, kValueFont, valueFont_);
+    for (ControlId id : kValueFont)
+        if (auto* edit = qobject_cast<QLineEdit*>(controls.widget(id))) {
+            edit->setAlignment(Qt::AlignCenter);
+            // The box is barely taller than the digits; the frame's own margins would clip them.
+            edit->setTextMargins(0, 0, 0, 0);
+        }
+    setFontOf(controls, kLabelFont, labelFont_);
+    if (!language.isEnglish()) setFontOf(controls, kLabelFontNotInEnglish, labelFont_);
+    setFontOf(controls, kLabelFontAfter, labelFont_);
+    setFontOf(controls, std::span<const ControlId>(&kListFontControl, 1), listFont_);
+}
+
+std::span<const ControlId> PanelFonts::valueFontControls()
+{
+    return kValueFont;
+}
+std::span<const ControlId> PanelFonts::labelFontControls()
+{
+    return kLabelFont;
+}
+std::span<const ControlId> PanelFonts::labelFontControlsNotInEnglish()
+{
+    return kLabelFontNotInEnglish;
+}
+std::span<const ControlId> PanelFonts::labelFontControlsAfter()
+{
+    return kLabelFontAfter;
+}
+
+}  // namespace pavona

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/LanguageState.h"
+#include "core/ControlId.h"
+
+#include <QFont>
+
+#include <span>
+
+namespace pavona {
+
+class WidgetControls;
+
+// The panel's three fonts. "Arial" is asked for; fontconfig answers with its metric-compatible
+// substitute, and Qt draws the Chinese glyphs from the installed CJK font. No font is shipped.
+class PanelFonts {
+public:
+    PanelFonts();
+
+    [[nodiscard]] const QFont& ValueFont() const { return valueFont_; }  // cell height 24 px, bold
+    [[nodiscard]] const QFont& LabelFont() const { return labelFont_; }  // 16 px, bold
+    [[nodiscard]] const QFont& ListFont() const { return listFont_; }    // 16 px, characters 6 px wide
+
+    // Applies the fonts to the controls of the language state; value boxes show their number
+    // centred.
+    void apply(WidgetControls& controls, LanguageState language) const;
+
+    // The controls each font goes to. The label font's second list is left out in the English
+    // state, where those controls keep the dialog font.
+    [[nodiscard]] static std::span<const ControlId> valueFontControls();
+    [[nodiscard]] static std::span<const ControlId> labelFontControls();
+    [[nodiscard]] static std::span<const ControlId> labelFontControlsNotInEnglish();
+    [[nodiscard]] static std::span<const ControlId> labelFontControlsAfter();
+
+private:
+    QFont valueFont_;
+    QFont labelFont_;
+    QFont listFont_;
+};
+
+}  // namespace pavona

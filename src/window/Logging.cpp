@@ -1,0 +1,6 @@
+#include "window/Logging.h"
+
+namespace pavona {
+// Off below warnings unless QT_LOGGING_RULES asks for more; the program keeps no log file.
+Q_LOGGING_CATEGORY(lcWindow, "pavona.window", QtWarningMsg)
+}

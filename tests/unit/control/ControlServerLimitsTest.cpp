@@ -1,0 +1,268 @@
+// The control socket under load: many clients, clients that never finish a line or never read,
+// a client's burst, and a process out of file descriptors.
+#include "control/ControlServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pavona {
+namespace {
+
+// Runs events until the condition holds; false when it still does not after a generous time.
+bool eventually(const std::function<bool()>& condition, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void runEventsFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class ControlServerLimits : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        server.registerCommand(QStringLiteral("status"), [this](const QJsonObject& r) {
+            handled.push_back(r.value(QStringLiteral("from")).toString());
+            return QJsonObject{};
+        });
+        server.registerCommand(QStringLiteral("subscribe"), [this](const QJsonObject&) {
+            server.keepCurrentClientOpen();
+            return QJsonObject{};
+        });
+        server.registerCommand(QStringLiteral("watch"), [this](const QJsonObject&) {
+            server.subscribeCurrentClient();
+            return QJsonObject{};
+        });
+        server.registerCommand(QStringLiteral("big"), [](const QJsonObject&) {
+            return QJsonObject{{QStringLiteral("text"), QString(4096, QLatin1Char('x'))}};
+        });
+        ASSERT_TRUE(server.listen(path));
+    }
+
+    std::unique_ptr<QLocalSocket> connectClient()
+    {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(path);
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    }
+
+    // One request and its reply line; empty when none came.
+    static QJsonObject ask(QLocalSocket& socket, const QByteArray& line)
+    {
+        socket.write(line + '\n');
+        socket.flush();
+        if (!eventually([&] { return socket.canReadLine(); })) return {};
+        return QJsonDocument::fromJson(socket.readLine()).object();
+    }
+
+    static bool closed(const QLocalSocket& socket) { return socket.state() == QLocalSocket::UnconnectedState; }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("control.sock"));
+    ControlServer server;
+    std::vector<QString> handled;
+};
+
+TEST_F(ControlServerLimits, OneConnectionPastTheCapIsToldSoAndClosed)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 64; ++i) clients.push_back(connectClient());
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 64; }));
+
+    auto extra = connectClient();
+    ASSERT_TRUE(eventually([&] { return extra->canReadLine() || closed(*extra); }));
+    const QJsonObject refusal = QJsonDocument::fromJson(extra->readLine()).object();
+    EXPECT_FALSE(refusal.value(QStringLiteral("ok")).toBool(true));
+    EXPECT_EQ(refusal.value(QStringLiteral("error")).toString(),
+              QStringLiteral("too many connections: at most 64 at a time"));
+    EXPECT_TRUE(eventually([&] { return closed(*extra); }));
+    EXPECT_EQ(server.connectionCount(), 64);
+
+    // Those inside are served, and a place that comes free is taken again.
+    EXPECT_TRUE(ask(*clients[10], R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+    clients.pop_back();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 63; }));
+    auto next = connectClient();
+    EXPECT_TRUE(ask(*next, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+}
+
+// 60 KB without a line end stays under the request limit; kept for ever, thousands of them took
+// hundreds of megabytes. Quiet connections are closed, except those that asked to be kept.
+TEST_F(ControlServerLimits, QuietConnectionsAreClosedUnlessKeptOpen)
+{
+    server.setIdleTimeout(100);
+    auto unfinished = connectClient();
+    unfinished->write(QByteArray(60 * 1024, 'x'));
+    unfinished->flush();
+    auto silent = connectClient();
+    auto kept = connectClient();
+    ASSERT_TRUE(ask(*kept, R"({"cmd":"subscribe"})").value(QStringLiteral("ok")).toBool());
+
+    EXPECT_TRUE(eventually([&] { return closed(*unfinished) && closed(*silent); }));
+    runEventsFor(300);
+    EXPECT_FALSE(closed(*kept));
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(ask(*kept, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+}
+
+TEST_F(ControlServerLimits, ARequestPastTheLimitIsRefusedAndTheClientDropped)
+{
+    auto client = connectClient();
+    client->write(QByteArray(70 * 1024, 'x'));
+    client->flush();
+    ASSERT_TRUE(eventually([&] { return client->canReadLine(); }));
+    const QJsonObject reply = QJsonDocument::fromJson(client->readLine()).object();
+    EXPECT_EQ(reply.value(QStringLiteral("error")).toString(), QStringLiteral("malformed request: longer than 65536 bytes"));
+    EXPECT_TRUE(eventually([&] { return closed(*client); }));
+    EXPECT_TRUE(eventually([&] { return server.connectionCount() == 0; }));
+}
+
+// Replies a client never reads do not pile up without bound.
+TEST_F(ControlServerLimits, AClientThatNeverReadsItsRepliesIsDropped)
+{
+    auto client = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 1; }));
+    QByteArray burst;
+    for (int i = 0; i < 400; ++i) burst += R"({"cmd":"big"})" "\n";
+    client->setReadBufferSize(1);  // this client reads nothing
+    client->write(burst);
+    client->flush();
+    EXPECT_TRUE(eventually([&] { return server.connectionCount() == 0; }, 20000));
+}
+
+// One client's burst does not keep another from its turn.
+TEST_F(ControlServerLimits, ABurstDoesNotStarveTheOthers)
+{
+    auto busy = connectClient();
+    auto other = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 2; }));
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i) burst += R"({"cmd":"status","from":"busy"})" "\n";
+    busy->write(burst);
+    ASSERT_TRUE(busy->waitForBytesWritten(5000));
+    other->write(R"({"cmd":"status","from":"other"})" "\n");
+    ASSERT_TRUE(other->waitForBytesWritten(5000));
+    ASSERT_TRUE(eventually([&] { return handled.size() == 1001; }));
+    const auto at = std::find(handled.begin(), handled.end(), QStringLiteral("other"));
+    ASSERT_NE(at, handled.end());
+    EXPECT_LT(at - handled.begin(), 1000);
+}
+
+// Requests are served one per client in turn: a client that comes in during another's burst of
+// 20 000 lines waits for one or two of the burst's requests, not for a batch of them.
+TEST_F(ControlServerLimits, AClientWaitsForOneRequestOfAnotherClientsBurstAtMost)
+{
+    auto busy = connectClient();
+    auto other = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 2; }));
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i) burst += R"({"cmd":"status","from":"busy"})" "\n";
+    busy->write(burst);
+    busy->flush();
+    // The burst is under way before the other asks.
+    ASSERT_TRUE(eventually([&] { return !handled.empty(); }));
+    const std::size_t servedBefore = handled.size();
+    other->write(R"({"cmd":"status","from":"other"})" "\n");
+    other->flush();
+    ASSERT_TRUE(eventually([&] { return std::find(handled.begin(), handled.end(), QStringLiteral("other")) != handled.end(); }));
+    const auto at = static_cast<std::size_t>(std::find(handled.begin(), handled.end(), QStringLiteral("other")) - handled.begin());
+    EXPECT_LE(at - servedBefore, 2u) << "busy requests served while the other waited";
+    EXPECT_TRUE(eventually([&] { return handled.size() == 20001; }, 20000)) << handled.size() << " connections " << server.connectionCount();
+}
+
+// A subscribed connection gets every published line and stays open however quiet it is; the
+// others get none.
+TEST_F(ControlServerLimits, PublishedEventsReachTheSubscribersOnly)
+{
+    server.setIdleTimeout(100);
+    auto watcher = connectClient();
+    auto asker = connectClient();
+    ASSERT_TRUE(ask(*watcher, R"({"cmd":"watch"})").value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(server.subscriberCount(), 1);
+    ASSERT_TRUE(ask(*asker, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+    runEventsFor(300);
+    EXPECT_TRUE(closed(*asker));
+    ASSERT_FALSE(closed(*watcher));
+
+    server.publish(QJsonObject{{QStringLiteral("event"), QStringLiteral("change")}, {QStringLiteral("n"), 1}});
+    server.publish(QJsonObject{{QStringLiteral("event"), QStringLiteral("change")}, {QStringLiteral("n"), 2}});
+    ASSERT_TRUE(eventually([&] { return watcher->bytesAvailable() >= 2 * qint64(sizeof(R"({"event":"change","n":1})")); }));
+    EXPECT_EQ(watcher->readLine(), QByteArray(R"({"event":"change","n":1})" "\n"));
+    EXPECT_EQ(watcher->readLine(), QByteArray(R"({"event":"change","n":2})" "\n"));
+    watcher->abort();
+    EXPECT_TRUE(eventually([&] { return server.subscriberCount() == 0; }));
+}
+
+// Out of file descriptors, accept fails. The socket once closed for good with nothing logged;
+// now the failure is logged, accepting pauses, and the server serves again once fds are free.
+TEST_F(ControlServerLimits, AFailedAcceptPausesAndTheServerStaysUp)
+{
+    static std::vector<QString> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings.push_back(m);
+    });
+
+    // Clients connect first (their half needs no accept); then the process may open only a few
+    // more descriptors, fewer than the server needs to take them all in.
+    std::vector<int> raw;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    for (int i = 0; i < 12; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        raw.push_back(fd);
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int open = static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(open + 4);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    runEventsFor(500);
+    const int acceptedWhileShort = server.connectionCount();
+
+    for (const int fd : raw) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_TRUE(eventually([&] { return server.connectionCount() == 0; }));
+    qInstallMessageHandler(previous);
+
+    EXPECT_LT(acceptedWhileShort, 12);
+    EXPECT_TRUE(server.isListening());
+    auto client = connectClient();
+    EXPECT_TRUE(ask(*client, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+    const bool logged = std::any_of(warnings.begin(), warnings.end(),
+                                    [](const QString& w) { return w.contains(QStringLiteral("cannot accept")); });
+    EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace pavona

@@ -1,0 +1,40 @@
+#include "window/AppIcon.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace pavona {
+namespace {
+
+// The hicolor sizes a desktop asks for, each drawn from a rendering of its own.
+TEST(AppIcon, HasEveryThemeSizeRenderedFromTheSvg)
+{
+    const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+    const QIcon icon = pavonaIcon();
+    ASSERT_FALSE(icon.isNull());
+    QList<QSize> expected;
+    for (int s : sizes) expected.append(QSize(s, s));
+    EXPECT_EQ(icon.availableSizes(), expected);
+
+    for (int s : sizes) {
+        SCOPED_TRACE(s);
+        const QString path = QStringLiteral(":/pavona/icons/hicolor/%1x%1/apps/org.pavona.Pavona.png").arg(s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) << "a PNG, not the SVG";
+        const QImage image(path);
+        ASSERT_EQ(image.size(), QSize(s, s));
+        // The round emblem fills the middle and leaves the corners clear.
+        EXPECT_GT(qAlpha(image.pixel(s / 2, s / 4)), 200);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        EXPECT_EQ(icon.pixmap(QSize(s, s)).size(), QSize(s, s));
+    }
+}
+
+}  // namespace
+}  // namespace pavona
