@@ -24,7 +24,7 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   fi
   rm -f "$log"
   # Measured on 16 cores: about 40 s for the program alone (against 67 s with every test).
-  say "building the program for the first time: about $((40 * 16 / jobs)) s with $jobs jobs"
+  say "building the program for the first time: about $((40 * 16 / jobs)) s with $jobs jobs on an idle machine"
 else
   say "building what changed"
 fi
