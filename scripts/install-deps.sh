@@ -42,6 +42,16 @@ done
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    {
+      echo "install-deps.sh: these Debian packages are missing: ${missing[*]}"
+      echo "install-deps.sh: installing them needs root, and sudo is not installed. Either run as root:"
+      echo "    su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'"
+      echo "or install sudo (as root: apt-get install sudo; then adduser $(id -un) sudo and log in again)"
+      echo "and run this script again."
+    } >&2
+    exit 1
+  fi
   sudo_cmd=(sudo)
 fi
 

@@ -135,6 +135,12 @@ void SetLanguage(int language)
     if (g_window != nullptr) g_window->retranslate();
 }
 
+void SetSettingsFolder(const char* folder)
+{
+    host().useSettingsFolder(QString::fromUtf8(folder != nullptr ? folder : ""));
+    if (g_window != nullptr) g_window->showChoices();
+}
+
 int IsRecording()
 {
     return g_host != nullptr && g_host->recorder.isRecording() ? 1 : 0;

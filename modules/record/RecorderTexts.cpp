@@ -50,6 +50,8 @@ constexpr std::array kRows{
     Row{Text::NameExists, "已有同名文件", "已有同名檔案", "A recording of that name exists"},
     Row{Text::RenameFailed, "无法重命名", "無法重新命名", "The recording cannot be renamed"},
     Row{Text::DeleteFailed, "无法删除", "無法刪除", "The recording cannot be deleted"},
+    Row{Text::NoPlayer, "没有可播放录音的程序：", "沒有可播放錄音的程式：", "No program to play recordings is set up: "},
+    Row{Text::NoFileViewer, "没有可打开文件夹的程序：", "沒有可開啟資料夾的程式：", "No program to show folders is set up: "},
 };
 static_assert([] {
     for (std::size_t i = 0; i < kRows.size(); ++i)

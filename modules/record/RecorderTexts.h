@@ -45,6 +45,8 @@ enum class Text {
     NameExists,
     RenameFailed,
     DeleteFailed,
+    NoPlayer,      // followed by the recording's path
+    NoFileViewer,  // followed by the folder's path
 };
 
 [[nodiscard]] QString text(Text id, TextLanguage language);

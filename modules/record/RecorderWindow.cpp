@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,8 +16,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "settings/Profile.h"
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string_view>
 
 namespace pavona::record {
 
@@ -46,6 +51,43 @@ double meterPosition(float level)
 QString RecorderHost::folder() const
 {
     return recordingsFolder(QDir::homePath());
+}
+
+namespace {
+
+constexpr std::string_view kChoicesSection = "record";
+
+std::filesystem::path nativePath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+}  // namespace
+
+void RecorderHost::useSettingsFolder(const QString& settingsFolder)
+{
+    settingsFile = settingsFolder.isEmpty() ? QString() : settingsFolder + QString::fromUtf8("/setting.ini");
+    if (settingsFile.isEmpty()) return;
+    const auto read = [this](std::string_view key) {
+        return QString::fromStdString(readProfileString(nativePath(settingsFile), kChoicesSection, key));
+    };
+    // A value this build does not know keeps the default.
+    const QString savedFormat = read("format");
+    if (savedFormat == QLatin1String("wav")) format = FileFormat::Wav;
+    else if (savedFormat == QLatin1String("flac")) format = FileFormat::Flac;
+    const QString savedBits = read("bits");
+    if (savedBits == QLatin1String("24")) bits = BitDepth::Pcm24;
+    else if (savedBits == QLatin1String("16")) bits = BitDepth::Pcm16;
+    source = chosenSource = read("source");
+}
+
+void RecorderHost::saveChoices() const
+{
+    if (settingsFile.isEmpty()) return;
+    const std::filesystem::path file = nativePath(settingsFile);
+    (void)writeProfileString(file, kChoicesSection, "format", extensionOf(format));
+    (void)writeProfileString(file, kChoicesSection, "bits", bits == BitDepth::Pcm24 ? "24" : "16");
+    (void)writeProfileString(file, kChoicesSection, "source", chosenSource.toStdString());
 }
 
 RecorderError RecorderHost::start()
@@ -145,13 +187,14 @@ RecorderWindow::RecorderWindow(RecorderHost& host)
     list_->setObjectName(name("pavona.record.list"));
     deleteButton_->setObjectName(name("pavona.record.delete"));
     renameButton_->setObjectName(name("pavona.record.rename"));
+    playButton_->setObjectName(name("pavona.record.play"));
+    folderButton_->setObjectName(name("pavona.record.folder"));
 
     formats_->addItem(name("FLAC"), static_cast<int>(FileFormat::Flac));
     formats_->addItem(name("WAV"), static_cast<int>(FileFormat::Wav));
-    formats_->setCurrentIndex(host_.format == FileFormat::Wav ? 1 : 0);
     bits_->addItem(QString(), 16);
     bits_->addItem(QString(), 24);
-    bits_->setCurrentIndex(host_.bits == BitDepth::Pcm24 ? 1 : 0);
+    showChoices();
 
     QFont big = elapsed_->font();
     big.setPointSizeF(big.pointSizeF() * 1.8);
@@ -159,7 +202,10 @@ RecorderWindow::RecorderWindow(RecorderHost& host)
     elapsed_->setFont(big);
     recordButton_->setMinimumHeight(36);
     message_->setWordWrap(true);
-    message_->hide();
+    // Its two lines are kept whether a message shows or not: a message that came and went would
+    // otherwise move the list under the pointer between two clicks.
+    message_->setFixedHeight(2 * message_->fontMetrics().lineSpacing());
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     list_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
 
     auto* grid = new QGridLayout;
@@ -196,24 +242,31 @@ RecorderWindow::RecorderWindow(RecorderHost& host)
     connect(meterTimer_, &QTimer::timeout, this, [this] { tick(); });
     connect(refreshButton_, &QPushButton::clicked, this, [this] { fillSources(); });
     connect(sources_, &QComboBox::currentIndexChanged, this, [this](int) {
-        if (!filling_) host_.source = sources_->currentData().toString();
+        if (filling_) return;
+        host_.source = host_.chosenSource = sources_->currentData().toString();
+        host_.saveChoices();
     });
-    connect(formats_, &QComboBox::currentIndexChanged, this,
-            [this](int) { host_.format = static_cast<FileFormat>(formats_->currentData().toInt()); });
-    connect(bits_, &QComboBox::currentIndexChanged, this,
-            [this](int) { host_.bits = bits_->currentData().toInt() == 24 ? BitDepth::Pcm24 : BitDepth::Pcm16; });
+    connect(formats_, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (filling_) return;
+        host_.format = static_cast<FileFormat>(formats_->currentData().toInt());
+        host_.saveChoices();
+    });
+    connect(bits_, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (filling_) return;
+        host_.bits = bits_->currentData().toInt() == 24 ? BitDepth::Pcm24 : BitDepth::Pcm16;
+        host_.saveChoices();
+    });
     connect(recordButton_, &QPushButton::clicked, this, [this] { onRecordClicked(); });
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { onItemEdited(item); });
-    connect(list_, &QListWidget::itemActivated, this, [](QListWidgetItem* item) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(kPathRole).toString()));
-    });
+    connect(list_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { openWithDesktop(item->data(kPathRole).toString(), Text::NoPlayer); });
     connect(playButton_, &QPushButton::clicked, this, [this] {
         const QString path = selectedPath();
-        if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        if (!path.isEmpty()) openWithDesktop(path, Text::NoPlayer);
     });
     connect(folderButton_, &QPushButton::clicked, this, [this] {
         QDir().mkpath(host_.folder());
-        QDesktopServices::openUrl(QUrl::fromLocalFile(host_.folder()));
+        openWithDesktop(host_.folder(), Text::NoFileViewer);
     });
     connect(renameButton_, &QPushButton::clicked, this, [this] {
         if (QListWidgetItem* item = list_->currentItem()) list_->editItem(item);
@@ -244,6 +297,21 @@ void RecorderWindow::retranslate()
     refresh();
 }
 
+void RecorderWindow::showChoices()
+{
+    filling_ = true;
+    formats_->setCurrentIndex(host_.format == FileFormat::Wav ? 1 : 0);
+    bits_->setCurrentIndex(host_.bits == BitDepth::Pcm24 ? 1 : 0);
+    sources_->setCurrentIndex(std::max(sources_->findData(host_.chosenSource), 0));
+    filling_ = false;
+}
+
+void RecorderWindow::openWithDesktop(const QString& path, Text missing)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    showMessage(text(missing) + QDir::toNativeSeparators(path), true);
+}
+
 void RecorderWindow::fillSources()
 {
     filling_ = true;
@@ -252,10 +320,12 @@ void RecorderWindow::fillSources()
     const SourceList list = listSources(QString(), kSourceListTimeoutMs);
     for (const SourceEntry& s : list.sources)
         sources_->addItem(s.description.isEmpty() ? s.name : s.description, s.name);
-    const int chosen = sources_->findData(host_.source);
+    const int chosen = sources_->findData(host_.chosenSource);
     sources_->setCurrentIndex(std::max(chosen, 0));
     filling_ = false;
-    if (chosen < 0) host_.source.clear();
+    // A chosen source that is not there now (its device is unplugged) is tried again at the next
+    // refresh or start; meanwhile the device's source is used.
+    host_.source = chosen < 0 ? QString() : host_.chosenSource;
 }
 
 void RecorderWindow::fillRecordings()
@@ -366,7 +436,7 @@ void RecorderWindow::showMessage(const QString& message, bool error)
     QPalette palette = message_->palette();
     palette.setColor(QPalette::WindowText, error ? QColor(190, 20, 20) : this->palette().color(QPalette::WindowText));
     message_->setPalette(palette);
-    message_->setVisible(!message.isEmpty());
+    message_->setToolTip(message);
 }
 
 QString RecorderWindow::selectedPath() const

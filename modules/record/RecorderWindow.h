@@ -21,12 +21,22 @@ struct RecorderHost {
     Recorder recorder;
     TextLanguage language = TextLanguage::English;
     QString source;  // empty: the device's source
+    // The source last chosen, kept between runs: while it is missing (its device unplugged)
+    // `source` is the device's, and the choice is tried again at the next start.
+    QString chosenSource;
     FileFormat format = FileFormat::Flac;
     BitDepth bits = BitDepth::Pcm16;
+
+    // Where the choices above are kept between runs ("setting.ini" of the panel's settings folder);
+    // empty: nowhere.
+    QString settingsFile;
 
     [[nodiscard]] QString folder() const;
     // Begins a recording with the choices above; the error when none runs afterwards.
     RecorderError start();
+    // Takes the choices kept in that folder's settings file, and keeps later ones there.
+    void useSettingsFolder(const QString& folder);
+    void saveChoices() const;
 };
 
 // Peak and RMS of the input on a dBFS scale from -60 to 0: a bar for the RMS, a line for the peak.
@@ -53,6 +63,8 @@ public:
     explicit RecorderWindow(RecorderHost& host);
 
     void retranslate();
+    // Shows the host's format, bit depth and source in their lists.
+    void showChoices();
     // Brings state, error line and list up to date now.
     void refresh();
 
@@ -68,6 +80,8 @@ private:
     void onItemEdited(QListWidgetItem* item);
     void onDelete();
     void showMessage(const QString& message, bool error);
+    // Opens a file or folder with the desktop's program for it, or says in the window that there is none.
+    void openWithDesktop(const QString& path, Text missing);
     [[nodiscard]] QString selectedPath() const;
     [[nodiscard]] QString text(Text id) const { return record::text(id, host_.language); }
 

@@ -15,6 +15,20 @@ namespace pavona {
 // check, or no folder to use at all, is refused with the reason in *error.
 [[nodiscard]] std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QString* error);
 
+// That folder as a client of the running copy finds it: nothing is created or changed, so a
+// client that finds no panel leaves no trace. Usable only when it passes the same checks.
+struct FoundRuntimeFolder {
+    enum class State {
+        Usable,
+        Missing,  // no folder, hence no running copy
+        Refused,  // no place for it, or not a private folder of the user's: `error` says why
+    };
+    State state = State::Missing;
+    QString path;
+    QString error;
+};
+[[nodiscard]] FoundRuntimeFolder findRuntimeFolder(const EnvironmentLookup& env);
+
 // The running copy's control socket in that folder.
 [[nodiscard]] QString controlSocketPath(const QString& runtimeFolder);
 

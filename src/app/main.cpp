@@ -46,20 +46,20 @@ int runWithoutWindow(int argc, char** argv)
         return 0;
     }
     QString error;
-    const auto folder = pavona::prepareRuntimeFolder(pavona::processEnvironment(), &error);
-    if (!folder) {
+    const auto request = pavona::sendRequestOf(parsed.options.sendCommand, &error);
+    if (!request) {
         std::fprintf(stderr, "pavona: %s\n", qPrintable(error));
+        return pavona::kExitUsage;
+    }
+    // A client only looks: it makes no folder, so a call without a running copy leaves nothing.
+    const pavona::FoundRuntimeFolder folder = pavona::findRuntimeFolder(pavona::processEnvironment());
+    if (folder.state == pavona::FoundRuntimeFolder::State::Refused) {
+        std::fprintf(stderr, "pavona: %s\n", qPrintable(folder.error));
         return pavona::kExitUnsafeRuntimeFolder;
     }
-    QJsonObject request{{QStringLiteral("cmd"), parsed.options.sendCommand}};
-    // A command may carry arguments as a JSON object: --send '{"cmd":"...","x":1}'.
-    const QJsonDocument asJson = QJsonDocument::fromJson(parsed.options.sendCommand.toUtf8());
-    if (asJson.isObject()) request = asJson.object();
-    // Or a short form: --send "step monitor-volume up", --send "click preset-2".
-    if (const auto shortForm = pavona::shortFormRequest(
-            parsed.options.sendCommand.split(QLatin1Char(' '), Qt::SkipEmptyParts)))
-        request = *shortForm;
-    const auto reply = pavona::sendControlRequest(pavona::controlSocketPath(*folder), request, 5000);
+    const auto reply = folder.state == pavona::FoundRuntimeFolder::State::Usable
+                           ? pavona::sendControlRequest(pavona::controlSocketPath(folder.path), *request, 5000)
+                           : std::nullopt;
     if (!reply) {
         std::fprintf(stderr, "pavona: no running copy answered\n");
         return pavona::kExitSendFailed;
@@ -128,6 +128,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qtRuntime.restore();
     QApplication::setApplicationName(QStringLiteral("pavona"));
+    // The menu entry's name: Wayland's app id, and what docks match the windows to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pavona.Pavona"));
     QApplication::setApplicationVersion(pavona::texts::kVersion);
     // Closing only hides the panel; the program ends through its exit command.
     QApplication::setQuitOnLastWindowClosed(false);

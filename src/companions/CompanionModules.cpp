@@ -136,6 +136,13 @@ bool CompanionModules::recordStopRecording()
     return call<PavonaRecordStopRecordingFn>(CompanionModule::RecordModule, PAVONA_EXPORT_STOP_RECORDING);
 }
 
+bool CompanionModules::recordSetSettingsFolder(const QString& folder)
+{
+    const QByteArray path = folder.toUtf8();
+    return call<PavonaRecordSetSettingsFolderFn>(CompanionModule::RecordModule, PAVONA_EXPORT_SET_SETTINGS_FOLDER,
+                                                 path.constData());
+}
+
 std::optional<QByteArray> CompanionModules::recordRecorderStatus()
 {
     auto* fn = library(CompanionModule::RecordModule).function<PavonaRecordRecorderStatusFn>(PAVONA_EXPORT_RECORDER_STATUS);

@@ -71,6 +71,8 @@ public:
     // "StartRecording": whether a recording runs afterwards.
     [[nodiscard]] std::optional<bool> recordStartRecording();
     bool recordStopRecording();
+    // "SetSettingsFolder": where the recorder keeps its window's choices.
+    bool recordSetSettingsFolder(const QString& folder);
     // "RecorderStatus": the recorder's JSON status text.
     [[nodiscard]] std::optional<QByteArray> recordRecorderStatus();
 

@@ -12,6 +12,7 @@
 #include <QLibrary>
 #include <QOpenGLContext>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace pavona {
@@ -53,8 +54,54 @@ void turnSandboxOffForRoot()
     // Chromium refuses to start its sandbox for root; nobody else loses it.
     if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qCWarning(lcCompanions) << "running as root: the web panel's sandbox is turned off";
+    qCInfo(lcCompanions) << "running as root: the web panel's sandbox is turned off";
 }
+
+QtMessageHandler g_outerHandler = nullptr;
+
+// While the engine starts it reports, uncategorised, advice on OpenGL that does not apply to an
+// engine loaded from a module, and that the sandbox is off. The program's own messages all have
+// a category, so these are the engine's.
+void dropEngineChatter(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool chatter = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
+    if (chatter && (context.category == nullptr || std::strcmp(context.category, "default") == 0)) return;
+    if (g_outerHandler != nullptr) g_outerHandler(type, context, message);
+}
+
+// Keeps the engine's start-up report, its OpenGL advice, Chromium's own error lines and the
+// page's console off the terminal, unless the program's debug logging asks for everything
+// (QT_LOGGING_RULES="pavona.companions.debug=true"). Rules and flags a user sets win: their
+// QT_LOGGING_RULES is applied over these rules, and their QTWEBENGINE_CHROMIUM_FLAGS is kept.
+class QuietEngineStart {
+public:
+    QuietEngineStart() : quiet_(!lcCompanions().isDebugEnabled())
+    {
+        if (!quiet_) return;
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\n"
+                                                        "qt.webenginecontext.info=false\n"
+                                                        "js.debug=false\njs.info=false\njs.warning=false"));
+        // Read once, while the engine starts; unset again so that programs the panel starts
+        // later (a browser) do not inherit it.
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--log-level=3");
+            flagsSet_ = true;
+        }
+        g_outerHandler = qInstallMessageHandler(dropEngineChatter);
+    }
+    ~QuietEngineStart()
+    {
+        if (!quiet_) return;
+        qInstallMessageHandler(g_outerHandler);
+        if (flagsSet_) qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    }
+    QuietEngineStart(const QuietEngineStart&) = delete;
+    QuietEngineStart& operator=(const QuietEngineStart&) = delete;
+
+private:
+    bool quiet_;
+    bool flagsSet_ = false;
+};
 #endif
 
 }  // namespace
@@ -126,6 +173,8 @@ void WebPanel::createEngineView()
 #if PAVONA_WEB_PANEL
     // Made once: a second engine view would mean a second set of engine processes.
     using Create = QWidget* (*)(QWidget*, const UrlOpener*, const LoadReport*);
+    // The engine's library speaks as soon as it is loaded, and again while the view starts it.
+    const QuietEngineStart quiet;
     QLibrary module(engineModule_);
     const auto create = reinterpret_cast<Create>(module.resolve("pavonaCreateWebEngineView"));
     if (create == nullptr) {

@@ -1,6 +1,7 @@
 #include "control/EmulatorCommands.h"
 
 #include "control/ControlServer.h"
+#include "core/EmulatorKnobs.h"
 #include "device/emulator/EmulatorDeviceAccess.h"
 
 #include <QJsonObject>
@@ -92,8 +93,14 @@ void registerEmulatorCommands(ControlServer& server, std::function<EmulatorDevic
         const QString name = r.value(QStringLiteral("knob")).toString();
         const auto knob = knobNamed(name);
         if (!knob) return ControlServer::errorReply(QStringLiteral("unknown knob \"%1\"").arg(name));
-        const auto value = intMember(r, "value", 0, 16);
-        if (!value) return badArgument("value", 0, 16);
+        const auto range = emulatorKnobNamed(name.toStdString());
+        if (!range) return ControlServer::errorReply(QStringLiteral("unknown knob \"%1\"").arg(name));
+        const auto value = intMember(r, "value", range->minValue, range->maxValue);
+        if (!value)
+            return ControlServer::errorReply(QStringLiteral("%1 takes an integer from %2 to %3")
+                                                 .arg(name)
+                                                 .arg(range->minValue)
+                                                 .arg(range->maxValue));
         e.turnKnob(*knob, *value);
         return QJsonObject{};
     }));

@@ -183,6 +183,19 @@ QString statusText(const QJsonObject& status, const QJsonObject& panel)
     return aligned(lines);
 }
 
+QString panelText(const QJsonObject& panel)
+{
+    Lines lines;
+    lines.emplace_back(QStringLiteral("connection"), panel.value(QStringLiteral("connected")).toBool()
+                                                         ? QStringLiteral("connected")
+                                                         : QStringLiteral("no device"));
+    lines.emplace_back(QStringLiteral("status line"), printable(panel.value(QStringLiteral("statusLine")).toString()));
+    const QJsonObject controls = panel.value(QStringLiteral("controls")).toObject();
+    for (const QString& name : controlOrder(controls))
+        lines.emplace_back(printable(name), controlText(controls.value(name).toObject()));
+    return aligned(lines);
+}
+
 QString replyText(const QJsonObject& reply)
 {
     Lines lines;

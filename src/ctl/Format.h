@@ -26,6 +26,8 @@ namespace pavona::ctl {
 // The status and panel replies as aligned "name  value" lines: connection, language, window,
 // then every device control in the panel's own order.
 [[nodiscard]] QString statusText(const QJsonObject& status, const QJsonObject& panel);
+// The panel reply as aligned lines: the connection, the status line, then one line per control.
+[[nodiscard]] QString panelText(const QJsonObject& panel);
 // Any other reply: its members but "ok", one aligned line each; empty for a bare "ok".
 [[nodiscard]] QString replyText(const QJsonObject& reply);
 // One line per change in an event of `subscribe`.

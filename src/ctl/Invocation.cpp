@@ -1,7 +1,10 @@
 #include "ctl/Invocation.h"
 
+#include "core/EmulatorKnobs.h"
 #include "panel/ControlNames.h"
 #include "panel/NumericParameters.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <functional>
@@ -51,11 +54,16 @@ const QStringList& clickable()
 const QStringList kMuteChannels = {QStringLiteral("monitor"), QStringLiteral("mic"), QStringLiteral("music"),
                                    QStringLiteral("record")};
 const QStringList kModes = {QStringLiteral("music"), QStringLiteral("chat"), QStringLiteral("singing")};
-const QStringList kKnobs = {QStringLiteral("monitor-volume"),    QStringLiteral("music-volume"),
-                            QStringLiteral("record-volume"),     QStringLiteral("effect-type"),
-                            QStringLiteral("effect-volume"),     QStringLiteral("ducking-speed"),
-                            QStringLiteral("ducking-threshold"), QStringLiteral("ducking-level"),
-                            QStringLiteral("work-mode")};
+const QStringList kKnobs = [] {
+    QStringList names;
+    for (const EmulatorKnob& k : kEmulatorKnobs)
+        names << QString::fromLatin1(k.name.data(), static_cast<qsizetype>(k.name.size()));
+    return names;
+}();
+const QStringList kRecorderActions = {QStringLiteral("open"), QStringLiteral("start"), QStringLiteral("stop"),
+                                      QStringLiteral("status")};
+// The microphone modes: all microphones, microphone 3, microphone 3 passed straight through.
+constexpr int kMicModes = 3;
 const QStringList kFaults = {QStringLiteral("no-reply"),       QStringLiteral("late-reply"),
                              QStringLiteral("wrong-code"),     QStringLiteral("bad-check-byte"),
                              QStringLiteral("garbage"),        QStringLiteral("unplug-mid-exchange")};
@@ -93,6 +101,22 @@ std::optional<int> integer(const QString& text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+// A value the panel would refuse anyway is bad usage, found before anything is sent.
+QString outOfRange(const QString& what, int value, int low, int high)
+{
+    if (value >= low && value <= high) return {};
+    return QStringLiteral("%1 takes %2 to %3, not %4").arg(what).arg(low).arg(high).arg(value);
+}
+
+QString micModeRequest(const QString& index, Invocation& out)
+{
+    const auto value = integer(index);
+    if (!value) return QStringLiteral("the index must be a number, not \"%1\"").arg(index);
+    if (const QString e = outOfRange(QStringLiteral("mic-mode"), *value, 0, kMicModes - 1); !e.isEmpty()) return e;
+    out.request = command("select", {{QStringLiteral("control"), QStringLiteral("mic-mode")}, {QStringLiteral("index"), *value}});
+    return {};
+}
+
 QString plain(const QStringList& args, Invocation& out, const char* cmd)
 {
     out.request = command(cmd);
@@ -118,6 +142,8 @@ QString parseEmulator(const QStringList& args, Invocation& out)
         if (const QString e = oneOf(QStringLiteral("knob"), rest[0], kKnobs); !e.isEmpty()) return e;
         const auto value = integer(rest[1]);
         if (!value) return QStringLiteral("the value must be a number, not \"%1\"").arg(rest[1]);
+        const auto knob = emulatorKnobNamed(rest[0].toStdString());
+        if (const QString e = outOfRange(rest[0], *value, knob->minValue, knob->maxValue); !e.isEmpty()) return e;
         out.request = command("emulator-knob", {{QStringLiteral("knob"), rest[0]}, {QStringLiteral("value"), *value}});
         return {};
     }
@@ -130,6 +156,9 @@ QString parseEmulator(const QStringList& args, Invocation& out)
     }
     if (sub == QLatin1String("report")) {
         if (const QString e = expectCount(rest, 1); !e.isEmpty()) return e;
+        static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+        if (!hex32.match(rest[0]).hasMatch())
+            return QStringLiteral("the report is 32 hex digits (16 bytes), not \"%1\"").arg(rest[0]);
         out.request = command("emulator-report", {{QStringLiteral("report"), rest[0]}});
         return {};
     }
@@ -159,8 +188,11 @@ const std::vector<Verb>& verbs()
              out.kind = Invocation::Kind::Status;
              return expectCount(a, 0);
          }},
-        {"panel", "", "every device control as the panel reports it",
-         [](const QStringList& a, Invocation& out) { return plain(a, out, "panel"); }},
+        {"panel", "", "every device control as the panel reports it, one a line",
+         [](const QStringList& a, Invocation& out) {
+             out.kind = Invocation::Kind::Panel;
+             return plain(a, out, "panel");
+         }},
         {"watch", "", "one line per change of the panel's state, until Ctrl-C or the panel's end",
          [](const QStringList& a, Invocation& out) {
              out.kind = Invocation::Kind::Watch;
@@ -171,10 +203,7 @@ const std::vector<Verb>& verbs()
              if (const QString e = expectCount(a, 2); !e.isEmpty()) return e;
              const auto value = integer(a[1]);
              if (!value) return QStringLiteral("the value must be a number, not \"%1\"").arg(a[1]);
-             if (a[0] == QLatin1String("mic-mode")) {
-                 out.request = command("select", {{QStringLiteral("control"), a[0]}, {QStringLiteral("index"), *value}});
-                 return QString();
-             }
+             if (a[0] == QLatin1String("mic-mode")) return micModeRequest(a[1], out);
              if (const QString e = oneOf(QStringLiteral("value box"), a[0], valueBoxes() + QStringList{QStringLiteral("mic-mode")});
                  !e.isEmpty())
                  return e;
@@ -239,10 +268,7 @@ const std::vector<Verb>& verbs()
          [](const QStringList& a, Invocation& out) {
              if (const QString e = expectCount(a, 2); !e.isEmpty()) return e;
              if (const QString e = oneOf(QStringLiteral("list"), a[0], {QStringLiteral("mic-mode")}); !e.isEmpty()) return e;
-             const auto index = integer(a[1]);
-             if (!index) return QStringLiteral("the index must be a number, not \"%1\"").arg(a[1]);
-             out.request = command("select", {{QStringLiteral("control"), a[0]}, {QStringLiteral("index"), *index}});
-             return QString();
+             return micModeRequest(a[1], out);
          }},
         {"preset-record", "VOICE EFFECT", "applies a preset record (16 hex digits each) and saves it",
          [](const QStringList& a, Invocation& out) {
@@ -255,15 +281,29 @@ const std::vector<Verb>& verbs()
         {"install", "ARCHIVE", "installs an update archive (.zip) into the program folder",
          [](const QStringList& a, Invocation& out) {
              if (const QString e = expectCount(a, 1); !e.isEmpty()) return e;
-             out.request = command("install", {{QStringLiteral("name"), a[0]}});
+             // The panel takes the package's name; the archive's file name is what a person has.
+             QString name = a[0];
+             if (name.endsWith(QLatin1String(".zip"))) name.chop(4);
+             out.request = command("install", {{QStringLiteral("name"), name}});
              return QString();
          }},
-        {"autostart", "on|off", "starts the panel at log-in, or no longer",
+        {"autostart", "[on|off]", "tells whether the panel starts at log-in, or switches it",
          [](const QStringList& a, Invocation& out) {
+             if (a.isEmpty()) {
+                 out.request = command("autostart");
+                 return QString();
+             }
              if (const QString e = expectCount(a, 1); !e.isEmpty()) return e;
              if (a[0] != QLatin1String("on") && a[0] != QLatin1String("off"))
                  return QStringLiteral("autostart is on or off, not \"%1\"").arg(a[0]);
              out.request = command("autostart", {{QStringLiteral("enabled"), a[0] == QLatin1String("on")}});
+             return QString();
+         }},
+        {"recorder", "open|start|stop|status", "opens the recorder window, starts or stops a recording, or tells its state",
+         [](const QStringList& a, Invocation& out) {
+             if (const QString e = expectCount(a, 1); !e.isEmpty()) return e;
+             if (const QString e = oneOf(QStringLiteral("action"), a[0], kRecorderActions); !e.isEmpty()) return e;
+             out.request = command("recorder", {{QStringLiteral("action"), a[0]}});
              return QString();
          }},
         {"show", "", "shows the window and brings it to the front",
@@ -329,8 +369,15 @@ QString verbHelp(const QString& verb)
                                "one change on the device; a refusal by the panel or the device ends the command with\n"
                                "exit status 1.\n");
     if (name == QLatin1String("click")) text += QStringLiteral("Controls: %1.\n").arg(clickable().join(QStringLiteral(", ")));
-    if (name == QLatin1String("emu"))
-        text += QStringLiteral("Knobs: %1.\nFaults: %2.\n").arg(kKnobs.join(QStringLiteral(", ")), kFaults.join(QStringLiteral(", ")));
+    if (name == QLatin1String("emu")) {
+        QStringList knobs;
+        for (const EmulatorKnob& k : kEmulatorKnobs)
+            knobs << QStringLiteral("%1 %2-%3")
+                         .arg(QString::fromLatin1(k.name.data(), static_cast<qsizetype>(k.name.size())))
+                         .arg(k.minValue)
+                         .arg(k.maxValue);
+        text += QStringLiteral("Knobs: %1.\nFaults: %2.\n").arg(knobs.join(QStringLiteral(", ")), kFaults.join(QStringLiteral(", ")));
+    }
     if (name == QLatin1String("status") || name == QLatin1String("watch"))
         text += QStringLiteral("--json prints the panel's replies as they are.\n");
     return text;
@@ -357,7 +404,13 @@ Invocation parseInvocation(const QStringList& arguments)
         if (verb.isEmpty()) return Invocation{Invocation::Kind::Help, json, usageText(), {}, {}, 0, Invocation::Switch::Toggle};
     }
     const Verb* v = verbNamed(verb);
+    // A misspelt option stands where the verb would: say what it is.
+    if (v == nullptr && verb.startsWith(u'-')) return usage({}, QStringLiteral("unknown option \"%1\"").arg(verb));
     if (v == nullptr) return usage({}, QStringLiteral("unknown verb \"%1\"").arg(verb));
+    // Only the emulator's faults take options of their own.
+    if (verb != QLatin1String("emu"))
+        for (const QString& w : words)
+            if (w.startsWith(QLatin1String("--"))) return usage(verb, QStringLiteral("unknown option \"%1\"").arg(w));
     if (help) return Invocation{Invocation::Kind::Help, json, verbHelp(verb), {}, {}, 0, Invocation::Switch::Toggle};
     Invocation out;
     out.kind = Invocation::Kind::Request;

@@ -22,6 +22,7 @@ struct Invocation {
         Set,      // enter `target` into the value box `control`
         Mute,     // check or clear `control` (a mute box), or turn it over
         Watch,    // print the panel's changes until it ends
+        Panel,    // send `request` (panel), print one control a line
     };
     enum class Switch { On, Off, Toggle };
 

@@ -46,13 +46,19 @@ public:
 
     int connect()
     {
-        QString error;
-        const auto folder = pavona::prepareRuntimeFolder(pavona::processEnvironment(), &error);
-        if (!folder) {
-            std::fprintf(stderr, "pavona-ctl: no running panel: %s\n", qPrintable(error));
+        // A client only looks: it makes no folder, so a call without a panel leaves nothing behind.
+        const pavona::FoundRuntimeFolder folder = pavona::findRuntimeFolder(pavona::processEnvironment());
+        switch (folder.state) {
+        case pavona::FoundRuntimeFolder::State::Usable: break;
+        case pavona::FoundRuntimeFolder::State::Missing:
+            std::fputs("pavona-ctl: no running panel: start pavona first\n", stderr);
+            return kExitNoPanel;
+        case pavona::FoundRuntimeFolder::State::Refused:
+            std::fprintf(stderr, "pavona-ctl: no running panel: %s\n", qPrintable(folder.error));
             return kExitNoPanel;
         }
-        const QString path = pavona::controlSocketPath(*folder);
+        QString error;
+        const QString path = pavona::controlSocketPath(folder.path);
         switch (client_.connectTo(path, &error)) {
         case ControlClient::Connect::Done: break;
         case ControlClient::Connect::AnotherUser:
@@ -78,6 +84,7 @@ public:
     {
         switch (inv_.kind) {
         case Invocation::Kind::Request: return request();
+        case Invocation::Kind::Panel: return request(panelText);
         case Invocation::Kind::Status: return status();
         case Invocation::Kind::Set: return set();
         case Invocation::Kind::Mute: return mute();
@@ -89,13 +96,13 @@ public:
     }
 
 private:
-    int request()
+    int request(QString (*text)(const QJsonObject&) = replyText)
     {
         const auto reply = ask(inv_.request);
         if (!reply) return kExitNoPanel;
         if (inv_.json) printLine(jsonLine(*reply));
         if (!reply->value(QStringLiteral("ok")).toBool()) return refused(*reply);
-        if (!inv_.json) std::fputs(qPrintable(replyText(*reply)), stdout);
+        if (!inv_.json) std::fputs(qPrintable(text(*reply)), stdout);
         return kExitDone;
     }
 

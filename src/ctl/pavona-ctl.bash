@@ -8,7 +8,7 @@ _pavona_ctl()
         cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD
     fi
     local verbs="status panel watch set mute mode preset factory-reset step click select preset-record
-                 default-audio install autostart show exit test-message emu help"
+                 default-audio install autostart recorder show exit test-message emu help"
     local boxes="monitor-volume music-volume record-volume effect-type effect-volume ducking-threshold
                  ducking-speed ducking-level"
     local clickable="music-mode chat-mode singing-mode monitor-mute mic-mute music-mute record-mute ducking-off
@@ -42,6 +42,7 @@ _pavona_ctl()
         mode:1) choices="music chat singing" ;;
         preset:1) choices="1 2 3 4" ;;
         autostart:1) choices="on off" ;;
+        recorder:1) choices="open start stop status" ;;
         help:1) choices=$verbs ;;
         install:1) COMPREPLY=($(compgen -f -X '!*.zip' -- "$cur") $(compgen -d -- "$cur")); return ;;
         emu:1) choices="state knob key report unplug plug fault clear-faults" ;;

@@ -202,6 +202,7 @@ bool CPavonaDlg::loadRequiredModules()
         return false;
     }
     (void)modules_.recordSetLanguage(env_.language.language());
+    (void)modules_.recordSetSettingsFolder(env_.settingsDir);
     if (!modules_.loadVoteModule()) {
         texts_.ShowMessage(this, texts_.pick(texts::kVoteModuleMissing, texts::kVoteModuleMissingEnglish));
         return false;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
@@ -84,6 +85,8 @@ TEST_F(CtlProgram, EveryExitStatusWithItsMessage)
     EXPECT_EQ(none.exitCode, 3);
     EXPECT_EQ(none.err, QStringLiteral("pavona-ctl: no running panel: start pavona first\n"));
     EXPECT_EQ(none.out, QString());
+    // A client only reads: finding no panel leaves no runtime folder behind.
+    EXPECT_FALSE(QFileInfo::exists(runtimeBase.filePath(QStringLiteral("pavona"))));
 
     const CtlRun usage = ctl("set music-volume");
     EXPECT_EQ(usage.exitCode, 2);
@@ -107,7 +110,14 @@ TEST_F(CtlProgram, EveryExitStatusWithItsMessage)
          "(mic-mode 2)\n"},
         {"select mic-mode 0", 0, ""},
         {"preset 3", 1, "pavona-ctl: preset-3 holds no valid settings; nothing was sent\n"},
-        {"emu knob monitor-volume 40", 1, "pavona-ctl: \"value\" must be an integer from 0 to 16\n"},
+        {"emu knob monitor-volume 40", 2, "pavona-ctl: monitor-volume takes 0 to 15, not 40 (see pavona-ctl emu --help)\n"},
+        {"emu knob music-volume 99", 2, "pavona-ctl: music-volume takes 0 to 15, not 99 (see pavona-ctl emu --help)\n"},
+        {"emu report zz", 2, "pavona-ctl: the report is 32 hex digits (16 bytes), not \"zz\" (see pavona-ctl emu --help)\n"},
+        {"set mic-mode 3", 2, "pavona-ctl: mic-mode takes 0 to 2, not 3 (see pavona-ctl set --help)\n"},
+        {"select mic-mode 7", 2, "pavona-ctl: mic-mode takes 0 to 2, not 7 (see pavona-ctl select --help)\n"},
+        {"--jsn status", 2, "pavona-ctl: unknown option \"--jsn\" (see pavona-ctl --help)\n"},
+        {"install nosuch.zip", 1, "pavona-ctl: there is no archive nosuch.zip in the program folder\n"},
+        {"emu knob work-mode 2", 0, ""},
         {"step ducking-level down", 0, ""},
         {"autostart on", 0, ""},
         {"show", 0, ""},
@@ -207,6 +217,29 @@ TEST_F(CtlProgram, StatusReadsAsLinesAndAsJson)
     const CtlRun refused = ctl("--json step ducking-level up");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, QStringLiteral("{\"error\":\"ducking-level cannot go up from 8\",\"ok\":false}\n"));
+}
+
+TEST_F(CtlProgram, StatesReadAsLines)
+{
+    startPanel();
+    const CtlRun panel = ctl("panel");
+    ASSERT_EQ(panel.exitCode, 0) << panel.err.toStdString();
+    const QStringList lines = panel.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2 + 23) << panel.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("connection         connected"));
+    EXPECT_EQ(lines[2], QStringLiteral("monitor-volume     13"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("mic-mute           off"))) << panel.out.toStdString();
+
+    const CtlRun autostart = ctl("autostart");
+    ASSERT_EQ(autostart.exitCode, 0) << autostart.err.toStdString();
+    EXPECT_TRUE(autostart.out.startsWith(QStringLiteral("enabled      no\n"))) << autostart.out.toStdString();
+    EXPECT_FALSE(QFile::exists(configHome.filePath(QStringLiteral("autostart/org.pavona.Pavona.desktop"))))
+        << "telling the state changes nothing";
+
+    const CtlRun recorder = ctl("--json recorder status");
+    ASSERT_EQ(recorder.exitCode, 0) << recorder.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(recorder.out.toUtf8())[QStringLiteral("state")].toString(), QStringLiteral("idle"))
+        << recorder.out.toStdString();
 }
 
 TEST_F(CtlProgram, WatchSeesAKnobTurnedAndEndsWithThePanelOrCtrlC)

@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -127,6 +128,28 @@ TEST_F(Program, UnusableArgumentsEndWithUsage)
     ASSERT_TRUE(bad.waitForFinished(10000));
     EXPECT_EQ(bad.exitCode(), 2);
     EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+// --send as a script uses it: the status says what went wrong, and a client leaves nothing behind.
+TEST_F(Program, SendTellsBadUsageFromNoAnswer)
+{
+    const struct {
+        const char* request;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {"{bad json", 2, "pavona: the request is not valid JSON: unterminated object at character 3\n"},
+        {"[1,2]", 2, "pavona: the request is not a JSON object\n"},
+        {"status", 1, "pavona: no running copy answered\n"},
+        {R"({"cmd":"status"})", 1, "pavona: no running copy answered\n"},
+    };
+    for (const auto& c : cases) {
+        QProcess& p = startCapturingStderr({QStringLiteral("--send"), QString::fromUtf8(c.request)});
+        ASSERT_TRUE(p.waitForFinished(10000)) << c.request;
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.request;
+        EXPECT_EQ(p.readAllStandardError().toStdString(), c.err) << c.request;
+    }
+    EXPECT_FALSE(QFileInfo::exists(runtimeBase.filePath(QStringLiteral("pavona")))) << "a client made the runtime folder";
 }
 
 TEST_F(Program, UnknownBackendIsTheMissingDeviceLayer)

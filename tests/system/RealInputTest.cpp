@@ -4,6 +4,8 @@
 // device holds.
 #include "ProgramFixture.h"
 
+#include <QRegularExpression>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -485,6 +487,27 @@ TEST_P(RealInput, TheStatusLineCoversNoControl)
                       c.value(QStringLiteral("width")).toInt(), c.value(QStringLiteral("height")).toInt());
         EXPECT_FALSE(band.intersects(r)) << it.key().toStdString();
     }
+}
+
+// Docks and task bars match a window to its menu entry by the entry's StartupWMClass.
+TEST_P(RealInput, TheWindowsClassIsTheMenuEntrysStartupWMClass)
+{
+    QFile entry(QStringLiteral(PAVONA_SOURCE_DIR "/packaging/org.pavona.Pavona.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QString wmClass;
+    for (const QByteArray& line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass=")) wmClass = QString::fromUtf8(line.mid(15)).trimmed();
+    ASSERT_FALSE(wmClass.isEmpty()) << "the menu entry names no StartupWMClass";
+    QProcess search;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DISPLAY"), desktop->display);
+    search.setProcessEnvironment(e);
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                  QLatin1Char('^') + QRegularExpression::escape(wmClass) + QLatin1Char('$')});
+    ASSERT_TRUE(search.waitForFinished(10000));
+    EXPECT_EQ(search.exitCode(), 0) << "no shown window of class " << wmClass.toStdString();
+    EXPECT_FALSE(search.readAllStandardOutput().trimmed().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(States, RealInput, testing::Values("zh_CN", "zh_TW", "en_US"));

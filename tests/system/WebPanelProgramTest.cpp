@@ -104,5 +104,38 @@ TEST_F(WebPanelProgram, HiddenStartLoadsTheEngineForAWebPageOnlyOnceShown)
     exitProgram(p);
 }
 
+// The engine says nothing on the terminal (it used to give its start-up report and OpenGL
+// advice, more as root) unless the program's own debug logging is asked for.
+TEST_F(WebPanelProgram, TheEngineIsQuietUnlessDebugLoggingIsAskedFor)
+{
+    const QByteArray display = qgetenv("PAVONA_TEST_X_DISPLAY");
+    if (display.isEmpty()) GTEST_SKIP() << "no X server for tests (PAVONA_TEST_X_DISPLAY)";
+    if (!WebPanel::engineBuiltIn()) GTEST_SKIP() << "built without the web engine (PAVONA_WEB_PANEL=OFF)";
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    LocalHttpServer server("<!DOCTYPE html><html><head><title>Remote panel</title></head><body>panel</body></html>");
+    ASSERT_TRUE(server.listening());
+    ASSERT_TRUE(writeProfileString(settings.filePath(QStringLiteral("setting.ini")).toStdString(), "web", "adPage",
+                                   server.url()));
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "with pavona.companions.debug" : "by default");
+        if (debug)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pavona.companions.debug=true"));
+        else
+            env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        QProcess& p = startCapturingStderr({QStringLiteral("--simulate"), QStringLiteral("--lang"), QStringLiteral("zh_CN")});
+        const QJsonObject web = waitForWebPanel(p, loaded);
+        ASSERT_TRUE(loaded(web));
+        ASSERT_TRUE(web.value(QStringLiteral("engine")).toBool());
+        exitProgram(p);
+        const QByteArray err = p.readAllStandardError();
+        if (debug)
+            EXPECT_TRUE(err.contains("qt.webenginecontext")) << "the engine's report is shown when asked for:\n" << err.constData();
+        else
+            EXPECT_EQ(err.toStdString(), "");
+    }
+}
+
 }  // namespace
 }  // namespace pavona::test

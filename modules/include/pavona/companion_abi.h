@@ -73,6 +73,10 @@ typedef void PavonaRecordStopRecordingFn(void);
  * into size bytes; returns the text's length without the NUL either way (as snprintf does), so a
  * caller can retry with a larger buffer. */
 typedef int PavonaRecordRecorderStatusFn(char* buffer, int size);
+/* Optional, right after loading: the panel's settings folder, an absolute path. The recorder keeps
+ * the window's choices (format, bit depth, source) in section "record" of its "setting.ini" and
+ * starts from them; before this call, or without it, the choices last only as long as the module. */
+typedef void PavonaRecordSetSettingsFolderFn(const char* folder);
 
 /* Contest-voting module, "QOZVote.so". */
 /* "OpenDlg": opens or raises the voting window, showing the connected device's text. */
@@ -114,6 +118,7 @@ PAVONA_COMPANION_EXPORT PavonaRecordIsDlgOpenFn IsDlgOpen;
 PAVONA_COMPANION_EXPORT PavonaRecordStartRecordingFn StartRecording;
 PAVONA_COMPANION_EXPORT PavonaRecordStopRecordingFn StopRecording;
 PAVONA_COMPANION_EXPORT PavonaRecordRecorderStatusFn RecorderStatus;
+PAVONA_COMPANION_EXPORT PavonaRecordSetSettingsFolderFn SetSettingsFolder;
 #elif defined(PAVONA_COMPANION_VOTE_MODULE)
 PAVONA_COMPANION_EXPORT PavonaVoteOpenDlgFn OpenDlg;
 PAVONA_COMPANION_EXPORT PavonaVoteShowDlgHideFn ShowDlgHide;
@@ -156,5 +161,6 @@ PAVONA_COMPANION_EXPORT PavonaReleaseModuleFn ReleaseModule;
 #define PAVONA_EXPORT_START_RECORDING "StartRecording"
 #define PAVONA_EXPORT_STOP_RECORDING "StopRecording"
 #define PAVONA_EXPORT_RECORDER_STATUS "RecorderStatus"
+#define PAVONA_EXPORT_SET_SETTINGS_FOLDER "SetSettingsFolder"
 
 #endif /* PAVONA_COMPANION_ABI_H */

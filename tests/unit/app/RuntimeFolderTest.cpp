@@ -127,6 +127,50 @@ TEST(RuntimeFolder, AFolderOfAnotherUserIsRefused)
     EXPECT_TRUE(error.contains(QStringLiteral("another user"))) << error.toStdString();
 }
 
+// A client looks for the folder and changes nothing: what it finds decides whether it may connect.
+TEST(RuntimeFolder, AClientFindsTheFolderAndMakesOrMendsNothing)
+{
+    using State = FoundRuntimeFolder::State;
+    QTemporaryDir base;
+    const QString b = base.path();
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(path.toLocal8Bit().constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    ASSERT_TRUE(QDir(b).mkpath(QStringLiteral("private/pavona")));
+    ASSERT_EQ(::chmod((b + QStringLiteral("/private/pavona")).toLocal8Bit().constData(), 0700), 0);
+    ASSERT_TRUE(QDir(b).mkpath(QStringLiteral("open/pavona")));
+    ASSERT_EQ(::chmod((b + QStringLiteral("/open/pavona")).toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(b).mkpath(QStringLiteral("file")));
+    QFile blocker(b + QStringLiteral("/file/pavona"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir(b).mkpath(QStringLiteral("empty")));
+
+    const struct {
+        const char* name;
+        EnvironmentLookup env;
+        State state;
+    } cases[] = {
+        {"a private folder", runtimeDirIs(b + QStringLiteral("/private")), State::Usable},
+        {"no folder yet", runtimeDirIs(b + QStringLiteral("/empty")), State::Missing},
+        {"no cache folder yet", environmentOf({{"HOME", (b + QStringLiteral("/home")).toStdString()}}), State::Missing},
+        {"a folder open to others", runtimeDirIs(b + QStringLiteral("/open")), State::Refused},
+        {"a file in its place", runtimeDirIs(b + QStringLiteral("/file")), State::Refused},
+        {"no place at all", environmentOf({}), State::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FoundRuntimeFolder found = findRuntimeFolder(c.env);
+        EXPECT_EQ(found.state, c.state);
+        EXPECT_EQ(found.error.isEmpty(), c.state != State::Refused) << found.error.toStdString();
+    }
+    EXPECT_EQ(findRuntimeFolder(runtimeDirIs(b + QStringLiteral("/private"))).path, b + QStringLiteral("/private/pavona"));
+    EXPECT_FALSE(QFileInfo::exists(b + QStringLiteral("/empty/pavona")));
+    EXPECT_FALSE(QFileInfo::exists(b + QStringLiteral("/home")));
+    EXPECT_EQ(mode(b + QStringLiteral("/open/pavona")), 0755) << "a client mends no mode";
+}
+
 // A copy that is ending lets go of the lock a moment after it stopped answering.
 TEST(SingleInstanceLock, AWaitTakesTheLockOnceItIsReleased)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -147,10 +148,10 @@ TEST_F(RecorderWindowTest, AFailureIsShownInTheWindowNotInABox)
     EXPECT_TRUE(modules_.recordSetLanguage(Language::SimplifiedChinese));
     auto* message = child<QLabel>("pavona.record.message");
     ASSERT_NE(message, nullptr);
-    EXPECT_FALSE(message->isVisible());
+    EXPECT_EQ(message->text(), QString());
     child<QAbstractButton>("pavona.record.record")->click();
     // The click does not wait for the server; the window tells the outcome when it comes.
-    for (int i = 0; i < 4000 && !message->isVisible(); ++i) {
+    for (int i = 0; i < 4000 && message->text().isEmpty(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
@@ -205,6 +206,90 @@ TEST_F(RecorderWindowTest, TheListRenamesAndTrashesRecordings)
     EXPECT_EQ(child<QLabel>("pavona.record.message")->text(), QStringLiteral("Moved to the trash"));
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("First take.flac"));
+}
+
+// A message that comes and goes leaves the list where it was, so the next click lands on the row
+// it was aimed at; and with no program to open a recording or the folder, the window says so.
+TEST_F(RecorderWindowTest, MessagesTakeTheirOwnPlaceAndNoOpenerIsSaid)
+{
+    ASSERT_TRUE(QDir().mkpath(music_.filePath(QStringLiteral("Pavona"))));
+    QFile f(recording("take.flac"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    // No desktop program of this machine is started: nothing on the path opens anything.
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", runtime_.path().toUtf8());
+    ASSERT_TRUE(open());
+    QCoreApplication::processEvents();
+    auto* list = child<QListWidget>("pavona.record.list");
+    auto* message = child<QLabel>("pavona.record.message");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    const int top = list->mapTo(window(), QPoint(0, 0)).y();
+    const auto listTop = [&] {
+        QCoreApplication::processEvents();
+        return list->mapTo(window(), QPoint(0, 0)).y();
+    };
+
+    list->setCurrentRow(0);
+    child<QAbstractButton>("pavona.record.play")->click();
+    EXPECT_EQ(message->text(), QStringLiteral("No program to play recordings is set up: ") + recording("take.flac"));
+    EXPECT_TRUE(message->property("error").toBool());
+    EXPECT_EQ(listTop(), top);
+    child<QAbstractButton>("pavona.record.folder")->click();
+    EXPECT_EQ(message->text(), QStringLiteral("No program to show folders is set up: ") + music_.filePath(QStringLiteral("Pavona")));
+    EXPECT_EQ(listTop(), top);
+    list->item(0)->setText(QStringLiteral("../away"));
+    EXPECT_EQ(message->text(), QStringLiteral("That name cannot be used"));
+    EXPECT_EQ(listTop(), top);
+    list->item(0)->setText(QStringLiteral("take two"));
+    EXPECT_EQ(message->text(), QString());
+    EXPECT_EQ(listTop(), top);
+    qputenv("PATH", oldPath);
+}
+
+TEST_F(RecorderWindowTest, TheChosenFormatBitsAndSourceAreKeptBetweenRuns)
+{
+    QTemporaryDir settings;
+    const QString ini = settings.filePath(QStringLiteral("setting.ini"));
+    ASSERT_TRUE(modules_.recordSetSettingsFolder(settings.path()));
+    ASSERT_TRUE(open());
+    auto* format = child<QComboBox>("pavona.record.format");
+    auto* bits = child<QComboBox>("pavona.record.bits");
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(format->currentText(), QStringLiteral("FLAC"));  // the first run's default
+    format->setCurrentIndex(format->findText(QStringLiteral("WAV")));
+    bits->setCurrentIndex(1);
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("[record]")) << written.constData();
+    EXPECT_TRUE(written.contains("format=wav")) << written.constData();
+    EXPECT_TRUE(written.contains("bits=24")) << written.constData();
+    file.close();
+
+    // The next run: the module is loaded afresh and told the folder before its window opens.
+    modules_.unloadAll();
+    ASSERT_TRUE(modules_.loadRecordModule());
+    // A source kept from an earlier run whose device is not there now is kept for later.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write("source=alsa_input.usb-gone\n");
+    file.close();
+    ASSERT_TRUE(modules_.recordSetSettingsFolder(settings.path()));
+    const QJsonObject s = status();
+    EXPECT_EQ(s.value(QStringLiteral("format")).toString(), QStringLiteral("wav"));
+    EXPECT_EQ(s.value(QStringLiteral("bits")).toInt(), 24);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(child<QComboBox>("pavona.record.format")->currentText(), QStringLiteral("WAV"));
+    EXPECT_EQ(child<QComboBox>("pavona.record.bits")->currentIndex(), 1);
+    EXPECT_EQ(child<QComboBox>("pavona.record.sources")->currentIndex(), 0);  // the device's source
+    child<QComboBox>("pavona.record.format")->setCurrentIndex(0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rewritten = file.readAll();
+    EXPECT_TRUE(rewritten.contains("format=flac")) << rewritten.constData();
+    EXPECT_TRUE(rewritten.contains("source=alsa_input.usb-gone")) << rewritten.constData();
 }
 
 }  // namespace

@@ -81,6 +81,40 @@ TEST_F(EmulatorCommandsTest, BadArgumentsAreRefusedAndChangeNothing)
     EXPECT_EQ(block(), QStringLiteral("00008080adbd2dfd"));
 }
 
+TEST_F(EmulatorCommandsTest, EachKnobTakesItsOwnRangeAndRefusesOnePastEitherEnd)
+{
+    const struct {
+        const char* knob;
+        int low;
+        int high;
+    } knobs[] = {
+        {"monitor-volume", 0, 15}, {"music-volume", 0, 15},     {"record-volume", 0, 15},
+        {"effect-type", 1, 16},    {"effect-volume", 0, 15},    {"ducking-speed", 1, 8},
+        {"ducking-threshold", 1, 8}, {"ducking-level", 1, 8},   {"work-mode", 0, 2},
+    };
+    const auto turn = [this](const char* knob, int value) {
+        return send(QStringLiteral(R"({"cmd":"emulator-knob","knob":"%1","value":%2})")
+                        .arg(QLatin1String(knob))
+                        .arg(value)
+                        .toUtf8()
+                        .constData());
+    };
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.knob);
+        EXPECT_TRUE(ok(turn(k.knob, k.low)));
+        EXPECT_TRUE(ok(turn(k.knob, k.high)));
+        const QString afterEnds = block();
+        const std::string refusal =
+            std::string(k.knob) + " takes an integer from " + std::to_string(k.low) + " to " + std::to_string(k.high);
+        for (const int beyond : {k.low - 1, k.high + 1}) {
+            const QJsonObject reply = turn(k.knob, beyond);
+            EXPECT_FALSE(ok(reply)) << beyond;
+            EXPECT_EQ(reply.value(QStringLiteral("error")).toString().toStdString(), refusal);
+        }
+        EXPECT_EQ(block(), afterEnds) << "a refused value must not reach the device";
+    }
+}
+
 TEST_F(EmulatorCommandsTest, RefusedWhenNotRunningOnTheEmulator)
 {
     running = false;

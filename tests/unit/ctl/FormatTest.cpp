@@ -52,6 +52,20 @@ TEST(Format, StatusLinesAreAlignedInThePanelsOrder)
               "mic-mode        1\n");
 }
 
+TEST(Format, ThePanelReadsOneControlALine)
+{
+    const QJsonObject panel = json(R"({"ok":true,"connected":false,"statusLine":"no device\r","controls":{
+        "mic-mode":{"index":1,"enabled":false},"monitor-volume":{"value":13,"enabled":false},
+        "help":{"enabled":true},"preset-2":{"checked":true,"enabled":true}}})");
+    EXPECT_EQ(panelText(panel).toStdString(),
+              "connection      no device\n"
+              "status line     no device\\r\n"
+              "monitor-volume  13 (disabled)\n"
+              "preset-2        on\n"
+              "mic-mode        1 (disabled)\n"
+              "help            enabled\n");
+}
+
 TEST(Format, AnUnopenableDeviceIsNamedInTheStatus)
 {
     const QJsonObject status = json(R"({"deviceOpen":false,"deviceConnected":false,

@@ -30,7 +30,6 @@ TEST_P(RequestForms, AskForTheControlCommand)
 INSTANTIATE_TEST_SUITE_P(
     Verbs, RequestForms,
     testing::Values(
-        RequestCase{"panel", R"({"cmd":"panel"})"},
         RequestCase{"mode chat", R"({"cmd":"click","control":"chat-mode"})"},
         RequestCase{"mode singing", R"({"cmd":"click","control":"singing-mode"})"},
         RequestCase{"preset 2", R"({"cmd":"click","control":"preset-2"})"},
@@ -42,8 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"preset-record 00008080adbd2dfd C869ACCECD8A67BA",
                     R"({"cmd":"preset-record","effect":"C869ACCECD8A67BA","voice":"00008080adbd2dfd"})"},
         RequestCase{"default-audio", R"({"cmd":"default-audio"})"},
-        RequestCase{"install /tmp/u.zip", R"({"cmd":"install","name":"/tmp/u.zip"})"},
+        RequestCase{"install u.zip", R"({"cmd":"install","name":"u"})"},
+        RequestCase{"install u", R"({"cmd":"install","name":"u"})"},
+        RequestCase{"autostart", R"({"cmd":"autostart"})"},
         RequestCase{"autostart on", R"({"cmd":"autostart","enabled":true})"},
+        RequestCase{"recorder open", R"({"action":"open","cmd":"recorder"})"},
+        RequestCase{"recorder start", R"({"action":"start","cmd":"recorder"})"},
+        RequestCase{"recorder stop", R"({"action":"stop","cmd":"recorder"})"},
+        RequestCase{"recorder status", R"({"action":"status","cmd":"recorder"})"},
         RequestCase{"autostart off", R"({"cmd":"autostart","enabled":false})"},
         RequestCase{"show", R"({"cmd":"show"})"},
         RequestCase{"exit", R"({"cmd":"exit"})"},
@@ -79,6 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"", "pavona-ctl: no verb given (see pavona-ctl --help)\n"},
         UsageCase{"volume 3", "pavona-ctl: unknown verb \"volume\" (see pavona-ctl --help)\n"},
+        UsageCase{"--jsn status", "pavona-ctl: unknown option \"--jsn\" (see pavona-ctl --help)\n"},
+        UsageCase{"status --jsn", "pavona-ctl: unknown option \"--jsn\" (see pavona-ctl status --help)\n"},
+        UsageCase{"set mic-mode 3", "pavona-ctl: mic-mode takes 0 to 2, not 3 (see pavona-ctl set --help)\n"},
+        UsageCase{"select mic-mode 7", "pavona-ctl: mic-mode takes 0 to 2, not 7 (see pavona-ctl select --help)\n"},
+        UsageCase{"select mic-mode -1", "pavona-ctl: mic-mode takes 0 to 2, not -1 (see pavona-ctl select --help)\n"},
+        UsageCase{"emu report zz",
+                  "pavona-ctl: the report is 32 hex digits (16 bytes), not \"zz\" (see pavona-ctl emu --help)\n"},
+        UsageCase{"recorder pause",
+                  "pavona-ctl: unknown action \"pause\"; one of: open, start, stop, status (see pavona-ctl recorder --help)\n"},
+        UsageCase{"recorder", "pavona-ctl: missing arguments (see pavona-ctl recorder --help)\n"},
         UsageCase{"set music-volume", "pavona-ctl: missing arguments (see pavona-ctl set --help)\n"},
         UsageCase{"set music-volume loud", "pavona-ctl: the value must be a number, not \"loud\" (see pavona-ctl set --help)\n"},
         UsageCase{"set effect-type 17", "pavona-ctl: effect-type takes 1 to 16, not 17 (see pavona-ctl set --help)\n"},
@@ -104,6 +119,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "pavona-ctl: unknown knob \"volume\"; one of: monitor-volume, music-volume, record-volume, effect-type, "
                   "effect-volume, ducking-speed, ducking-threshold, ducking-level, work-mode (see pavona-ctl emu --help)\n"}));
 
+// Every knob's own range: both ends are sent, one past either end is bad usage naming the range.
+TEST(Invocation, EmulatorKnobsKeepToTheirOwnRange)
+{
+    const struct {
+        const char* knob;
+        int low;
+        int high;
+    } knobs[] = {
+        {"monitor-volume", 0, 15}, {"music-volume", 0, 15},     {"record-volume", 0, 15},
+        {"effect-type", 1, 16},    {"effect-volume", 0, 15},    {"ducking-speed", 1, 8},
+        {"ducking-threshold", 1, 8}, {"ducking-level", 1, 8},   {"work-mode", 0, 2},
+    };
+    const auto parse = [](const char* knob, int value) {
+        return parseInvocation({QStringLiteral("emu"), QStringLiteral("knob"), QLatin1String(knob), QString::number(value)});
+    };
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.knob);
+        for (const int value : {k.low, k.high}) {
+            const Invocation inv = parse(k.knob, value);
+            ASSERT_EQ(inv.kind, Invocation::Kind::Request) << inv.text.toStdString();
+            EXPECT_EQ(inv.request.value(QStringLiteral("value")).toInt(), value);
+        }
+        for (const int value : {k.low - 1, k.high + 1}) {
+            const Invocation inv = parse(k.knob, value);
+            ASSERT_EQ(inv.kind, Invocation::Kind::Usage);
+            EXPECT_EQ(inv.text.toStdString(), "pavona-ctl: " + std::string(k.knob) + " takes " + std::to_string(k.low) +
+                                                  " to " + std::to_string(k.high) + ", not " + std::to_string(value) +
+                                                  " (see pavona-ctl emu --help)\n");
+        }
+    }
+}
+
 TEST(Invocation, FriendlyFormsCarryTheirTarget)
 {
     const Invocation set = parseInvocation(words("--json set music-volume 7"));
@@ -127,6 +174,9 @@ TEST(Invocation, FriendlyFormsCarryTheirTarget)
     }
     EXPECT_EQ(parseInvocation(words("watch")).kind, Invocation::Kind::Watch);
     EXPECT_EQ(parseInvocation(words("status")).kind, Invocation::Kind::Status);
+    const Invocation panel = parseInvocation(words("panel"));
+    EXPECT_EQ(panel.kind, Invocation::Kind::Panel);
+    EXPECT_EQ(panel.request.value(QStringLiteral("cmd")).toString(), QStringLiteral("panel"));
 }
 
 TEST(Invocation, HelpIsPerVerb)
