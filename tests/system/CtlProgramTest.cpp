@@ -505,14 +505,14 @@ TEST_F(CtlProgram, SigtermEndsAWatchCleanly)
     QByteArray out;
     for (int i = 0; i < 100 && !out.contains('\n'); ++i)
         if (watch.waitForReadyRead(200)) out += watch.readAllStandardOutput();
-    ASSERT_EQ(out, QByteArray("music-volume 3\n"));
+    ASSERT_EQ(out.toStdString(), "music-volume 3\n");
 
     ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
     ASSERT_TRUE(watch.waitForFinished(10000));
     EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(watch.exitCode(), 0);
-    EXPECT_EQ(watch.readAllStandardOutput(), QByteArray());
-    EXPECT_EQ(watch.readAllStandardError(), QByteArray());
+    EXPECT_EQ(watch.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(watch.readAllStandardError().toStdString(), "");
 }
 
 // A socket in the user's own runtime folder, listened on by another user (a panel started there
@@ -582,9 +582,11 @@ TEST_F(CtlProgram, ASocketServedByAnotherUserIsRefused)
     ASSERT_TRUE(finished);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 3);
-    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-              QStringLiteral("pavona-ctl: no running panel of yours: the socket %1 is served by another user\n").arg(path));
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              QStringLiteral("pavona-ctl: no running panel of yours: the socket %1 is served by another user\n")
+                  .arg(path)
+                  .toStdString());
 }
 
 // A client that asks while another client's burst of 20 000 requests is being served is

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <vector>
 #include <cstring>
 #include <sys/socket.h>
@@ -203,6 +204,11 @@ struct ClipCase {
     std::vector<int> expected;
     const char* name;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RecorderClipping : public RecorderExactSamples, public testing::WithParamInterface<ClipCase> {};
 

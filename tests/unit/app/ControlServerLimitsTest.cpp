@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
@@ -262,11 +263,11 @@ TEST_F(ControlServerLimits, ReadyClientsAreServedInTurnInTheOrderTheyCame)
         ASSERT_TRUE(sendAll(fd, three));
     }
     EXPECT_TRUE(eventually([&] { return handled.size() == 9; })) << handled.size();
-    const std::vector<QString> expected = {
-        QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"),
-        QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"),
-        QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
-    EXPECT_EQ(handled, expected);
+    std::vector<std::string> order;
+    for (const QString& from : handled) order.push_back(from.toStdString());
+    const std::vector<std::string> expected = {"first", "second", "third", "first", "second",
+                                               "third", "first", "second", "third"};
+    EXPECT_EQ(order, expected);
     for (const int fd : raw) ::close(fd);
 }
 
@@ -282,13 +283,13 @@ TEST_F(ControlServerLimits, APlainClientNeverGetsALineItDidNotAskFor)
 
     server.publish(QJsonObject{{QStringLiteral("event"), QStringLiteral("change")}, {QStringLiteral("n"), 1}});
     ASSERT_TRUE(eventually([&] { return watcher->canReadLine(); }));
-    EXPECT_EQ(watcher->readLine(), QByteArray(R"({"event":"change","n":1})" "\n"));
+    EXPECT_EQ(watcher->readLine().toStdString(), R"({"event":"change","n":1})" "\n");
 
     // Its next line is the reply to its next request.
     plain->write(R"({"cmd":"status"})" "\n");
     plain->flush();
     ASSERT_TRUE(eventually([&] { return plain->canReadLine(); }));
-    EXPECT_EQ(plain->readLine(), QByteArray(R"({"ok":true})" "\n"));
+    EXPECT_EQ(plain->readLine().toStdString(), R"({"ok":true})" "\n");
     EXPECT_EQ(plain->bytesAvailable(), 0);
 }
 
