@@ -99,9 +99,11 @@ protected:
     static bool runUntil(const std::function<bool()>& done)
     {
         const QDeadlineTimer deadline(std::chrono::seconds(20));
-        // Wakes the loop at the bound if no notice ever comes.
+        // Wakes the loop at the bound if no notice ever comes. Precise: a coarse timer may fire
+        // before the deadline has passed, and the loop would then wait for ever.
         QTimer wake;
         wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
         wake.start(std::chrono::seconds(20));
         while (!done() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
