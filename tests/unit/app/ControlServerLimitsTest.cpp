@@ -2,6 +2,8 @@
 // a client's burst, and a process out of file descriptors.
 #include "app/ControlServer.h"
 
+#include "support/FakeEventPump.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -159,6 +161,68 @@ TEST_F(ControlServerLimits, QuietConnectionsAreClosedUnlessKeptOpen)
     EXPECT_FALSE(closed(*kept));
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(ask(*kept, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
+}
+
+// The idle time-outs on the virtual clock: each timer's run is a scheduled event that a later
+// start or a stop makes void.
+class VirtualIdleTimer final : public ControlServer::IdleTimer {
+public:
+    VirtualIdleTimer(test::FakeEventPump& clock, std::function<void()> expired)
+        : clock_(clock), state_(std::make_shared<State>(State{0, std::move(expired)}))
+    {
+    }
+    void start(int milliseconds) override
+    {
+        const std::uint64_t run = ++state_->run;
+        clock_.schedule(milliseconds, [weak = std::weak_ptr<State>(state_), run] {
+            if (const auto state = weak.lock(); state && state->run == run) state->expired();
+        });
+    }
+    void stop() override { ++state_->run; }
+
+private:
+    struct State {
+        std::uint64_t run;
+        std::function<void()> expired;
+    };
+    test::FakeEventPump& clock_;
+    std::shared_ptr<State> state_;
+};
+
+// A client that keeps asking is served for as long as it asks: each request starts its minute
+// afresh. One that asked once and then went quiet is closed a minute after its request.
+TEST_F(ControlServerLimits, EachRequestRestartsTheIdleMinute)
+{
+    test::FakeEventPump clock;
+    server.setIdleTimerMaker([&clock](QObject*, std::function<void()> expired) {
+        return std::make_unique<VirtualIdleTimer>(clock, std::move(expired));
+    });
+    const auto wait = [&clock](int ms) {
+        clock.sleep(ms);
+        clock.dispatchAll();
+        QCoreApplication::processEvents();
+    };
+    auto asking = connectClient();
+    auto once = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 2; }));
+    const auto asks = [&](QLocalSocket& client) { return ask(client, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool(); };
+
+    wait(30000);
+    ASSERT_TRUE(asks(*once));
+    ASSERT_TRUE(asks(*asking));
+    wait(50000);  // 80 s after connecting, 50 s after the requests
+    EXPECT_EQ(server.connectionCount(), 2);
+    ASSERT_TRUE(asks(*asking));
+    wait(50000);  // 130 s: the quiet one's minute ran out at 90 s
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(eventually([&] { return closed(*once); }));
+    ASSERT_TRUE(asks(*asking));
+    wait(50000);  // 180 s
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_FALSE(closed(*asking));
+    wait(10000);  // 190 s, a minute after its last request
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(eventually([&] { return closed(*asking); })) << "a minute after its last request";
 }
 
 TEST_F(ControlServerLimits, ARequestPastTheLimitIsRefusedAndTheClientDropped)
