@@ -29,6 +29,32 @@ bool peerIsSameUser(int fd)
     return cred.uid == ::getuid();
 }
 
+// A Qt timer owned by the connection, so that it goes with it even when it is being dropped
+// from the timer's own time-out.
+class QtIdleTimer final : public ControlServer::IdleTimer {
+public:
+    QtIdleTimer(QObject* connection, std::function<void()> expired) : timer_(new QTimer(connection))
+    {
+        timer_->setSingleShot(true);
+        QObject::connect(timer_, &QTimer::timeout, connection, std::move(expired));
+    }
+    ~QtIdleTimer() override { stop(); }
+    QtIdleTimer(const QtIdleTimer&) = delete;
+    QtIdleTimer& operator=(const QtIdleTimer&) = delete;
+
+    void start(int milliseconds) override
+    {
+        if (timer_) timer_->start(milliseconds);
+    }
+    void stop() override
+    {
+        if (timer_) timer_->stop();
+    }
+
+private:
+    QPointer<QTimer> timer_;
+};
+
 QByteArray replyLine(const QJsonObject& reply)
 {
     return QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
@@ -219,13 +245,14 @@ void ControlServer::adopt(int fd)
     // line end cannot grow past it.
     socket->setReadBufferSize(kMaxRequestBytes + 1);
     Client client;
-    client.idle = new QTimer(socket);
-    client.idle->setSingleShot(true);
-    client.idle->setInterval(idleTimeoutMs_);
-    connect(client.idle, &QTimer::timeout, socket, [this, socket] {
+    auto expired = [this, socket] {
         if (!clients_.value(socket).keptOpen) drop(socket);
-    });
-    client.idle->start();
+    };
+    if (idleTimerMaker_)
+        client.idle = idleTimerMaker_(socket, std::move(expired));
+    else
+        client.idle = std::make_shared<QtIdleTimer>(socket, std::move(expired));
+    client.idle->start(idleTimeoutMs_);
     clients_.insert(socket, client);
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
@@ -294,7 +321,7 @@ void ControlServer::onReadyRead(QLocalSocket* socket)
 {
     const auto it = clients_.find(socket);
     if (it == clients_.end()) return;
-    if (!it->keptOpen) it->idle->start();
+    if (!it->keptOpen) it->idle->start(idleTimeoutMs_);
     // A request of it is being handled: the next waits until that reply is out, so replies keep
     // the order of the requests.
     if (it->busy) return;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <sys/types.h>
 
 class QLocalSocket;
@@ -57,6 +58,19 @@ public:
 
     // A connection that sent nothing for this long is closed, unless kept open (below).
     void setIdleTimeout(int milliseconds) { idleTimeoutMs_ = milliseconds; }
+
+    // Times one connection's quiet: start() runs it afresh for the given time, stop() halts it.
+    class IdleTimer {
+    public:
+        virtual ~IdleTimer() = default;
+        virtual void start(int milliseconds) = 0;
+        virtual void stop() = 0;
+    };
+    // Makes the timer of a new connection, which calls `expired` when it runs out. Unset: a Qt
+    // timer. Tests hand in a virtual clock.
+    using IdleTimerMaker =
+        std::function<std::unique_ptr<IdleTimer>(QObject* connection, std::function<void()> expired)>;
+    void setIdleTimerMaker(IdleTimerMaker maker) { idleTimerMaker_ = std::move(maker); }
     // Called from inside a handler: the connection of the request being handled stays open
     // however long it is quiet (a client that waits for events).
     void keepCurrentClientOpen();
@@ -77,7 +91,7 @@ public:
 
 private:
     struct Client {
-        QTimer* idle = nullptr;
+        std::shared_ptr<IdleTimer> idle;
         bool keptOpen = false;
         bool subscribed = false;
         bool busy = false;  // a request of it is being handled (handlers may run events)
@@ -109,6 +123,7 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     int idleTimeoutMs_ = kDefaultIdleTimeoutMs;
+    IdleTimerMaker idleTimerMaker_;
     QHash<QLocalSocket*, Client> clients_;
     QPointer<QLocalSocket> current_;
     // Clients with a whole request waiting, in the order they get their turn: one request each,

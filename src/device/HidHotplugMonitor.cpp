@@ -72,6 +72,11 @@ HidHotplugMonitor::~HidHotplugMonitor()
 
 bool HidHotplugMonitor::startUdev()
 {
+    if (options_.udevFeed) {
+        notifier_ = new QSocketNotifier(options_.udevFeed->fd, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &HidHotplugMonitor::readUdev);
+        return true;
+    }
     udev_ = udev_new();
     if (udev_ == nullptr) {
         qCWarning(lcDevice).noquote() << "udev cannot be used:" << errnoText(errno);
@@ -136,19 +141,28 @@ void HidHotplugMonitor::readUdev()
 {
     const ReadPause pause(this);
     // One datagram per receive; take all that are queued, so none waits for the next wake-up.
-    while (pause.alive() && udevMonitor_ != nullptr) {
-        udev_device* device = udev_monitor_receive_device(udevMonitor_);
-        if (device == nullptr) return;
-        const char* action = udev_device_get_action(device);
-        const std::string_view name = action != nullptr ? action : "";
-        udev_device_unref(device);
+    while (pause.alive() && notifier_ != nullptr) {
+        const std::optional<std::string> name = nextUdevAction();
+        if (!name) return;
         // "change", "bind" and the like say nothing about presence.
-        if (name == "add") {
+        if (*name == "add") {
             emit arrived();
-        } else if (name == "remove") {
+        } else if (*name == "remove") {
             emit removed();
         }
     }
+}
+
+std::optional<std::string> HidHotplugMonitor::nextUdevAction()
+{
+    if (options_.udevFeed) return options_.udevFeed->next();
+    if (udevMonitor_ == nullptr) return std::nullopt;
+    udev_device* device = udev_monitor_receive_device(udevMonitor_);
+    if (device == nullptr) return std::nullopt;
+    const char* action = udev_device_get_action(device);
+    std::string name = action != nullptr ? action : "";
+    udev_device_unref(device);
+    return name;
 }
 
 void HidHotplugMonitor::readInotify()

@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 class QSocketNotifier;
 struct udev;
 struct udev_monitor;
@@ -43,6 +47,14 @@ public:
         QString deviceFolder = QStringLiteral("/dev");
         // Its presence tells that a udev daemon runs.
         QString udevControlPath = QStringLiteral("/run/udev/control");
+        // Tests: read by the udev source in place of udev's netlink monitor, which only the
+        // kernel and the daemon can feed.
+        struct UdevFeed {
+            int fd = -1;  // readable while notices wait
+            // The action of the next waiting notice ("add", "remove", ...); nothing when none waits.
+            std::function<std::optional<std::string>()> next;
+        };
+        std::optional<UdevFeed> udevFeed;
     };
 
     // Starts at once; activeSource() tells what started.
@@ -67,6 +79,7 @@ private:
     [[nodiscard]] bool startUdev();
     [[nodiscard]] bool startInotify();
     void readUdev();
+    [[nodiscard]] std::optional<std::string> nextUdevAction();
     void readInotify();
     void stop();
 

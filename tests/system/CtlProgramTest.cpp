@@ -14,10 +14,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -516,6 +520,106 @@ int connectRaw(const QString& path)
     if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
+}
+
+// A watch run by a service manager or a script's `kill` ends on SIGTERM as on Ctrl-C: status 0,
+// every line it printed out.
+TEST_F(CtlProgram, SigtermEndsAWatchCleanly)
+{
+    FakePanel fake({[](int fd) {
+        return FakePanel::send(fd, "{\"ok\":true}\n{\"event\":\"change\",\"controls\":{\"music-volume\":{\"value\":3}}}\n");
+    }});
+    QProcessEnvironment e = env;
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), fake.runtimeDir());
+    QProcess watch;
+    watch.setProcessEnvironment(e);
+    watch.start(kCtl, {QStringLiteral("watch")});
+    ASSERT_TRUE(watch.waitForStarted(5000));
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains('\n'); ++i)
+        if (watch.waitForReadyRead(200)) out += watch.readAllStandardOutput();
+    ASSERT_EQ(out.toStdString(), "music-volume 3\n");
+
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    ASSERT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0);
+    EXPECT_EQ(watch.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(watch.readAllStandardError().toStdString(), "");
+}
+
+// A socket in the user's own runtime folder, listened on by another user (a panel started there
+// before the folder was taken over, say): pavona-ctl tells it nothing and says why.
+TEST_F(CtlProgram, ASocketServedByAnotherUserIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to serve the socket as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_NE(nobody->pw_uid, 0U);
+    QTemporaryDir runtime;
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const QString folder = runtime.filePath(QStringLiteral("pavona"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    const QString path = controlSocketPath(folder);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    // The peer's credentials are those of the process that listens: a child that is nobody by then.
+    // It answers every line as a panel would.
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        if (::listen(listener, 4) != 0) ::_exit(2);
+        if (::write(ready[1], "L", 1) != 1) ::_exit(2);
+        ::close(ready[1]);
+        for (;;) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) ::_exit(2);
+            char chunk[4096];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, chunk, sizeof(chunk), 0)) > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    static const char reply[] = "{\"ok\":true,\"deviceOpen\":true,\"deviceConnected\":true}\n";
+                    if (chunk[i] == '\n') (void)::send(fd, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
+                }
+            }
+            ::close(fd);
+        }
+    }
+    ::close(listener);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    QProcessEnvironment e = env;
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(kCtl, {QStringLiteral("status")});
+    const bool finished = p.waitForFinished(20000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_EQ(p.readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              QStringLiteral("pavona-ctl: no running panel of yours: the socket %1 is served by another user\n")
+                  .arg(path)
+                  .toStdString());
 }
 
 // A client that asks while another client's burst of 20 000 requests is being served is

@@ -82,6 +82,53 @@ TEST_F(RecorderProgram, AKilledRecordingLeavesAFileThatDecodes)
               100.0 * test::powerAt(decoded.firstChannel, kSine * 4.0 / 3.0, 48000));
 }
 
+// The device going and the panel's exit both end a running recording there and then, its file
+// finalised: the header's length is what the file holds.
+TEST_F(RecorderProgram, UnplugAndExitEndARunningRecording)
+{
+    const struct {
+        const char* what;
+        const char* cmd;
+        bool panelEnds;
+    } cases[] = {{"the device unplugged", "emulator-unplug", false}, {"the panel's exit", "exit", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess& panel = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+        ASSERT_FALSE(statusOf(panel).isEmpty());
+        const QJsonObject started = recorder("start");
+        ASSERT_EQ(started.value(QStringLiteral("state")).toString(), QStringLiteral("recording"));
+        const QString file = started.value(QStringLiteral("file")).toString();
+        qint64 elapsedMs = 0;
+        for (int i = 0; i < 400 && elapsedMs < 500; ++i, QThread::msleep(10))
+            elapsedMs = recorder("status").value(QStringLiteral("elapsedMs")).toInteger();
+        ASSERT_GE(elapsedMs, 500);
+
+        ASSERT_TRUE(request(QJsonObject{{QStringLiteral("cmd"), QLatin1String(c.cmd)}}).has_value());
+        if (c.panelEnds) {
+            ASSERT_TRUE(panel.waitForFinished(10000));
+            EXPECT_EQ(panel.exitCode(), 0);
+        } else {
+            QString state;
+            for (int i = 0; i < 200 && state != QLatin1String("idle"); ++i, QThread::msleep(10))
+                state = recorder("status").value(QStringLiteral("state")).toString();
+            EXPECT_EQ(state.toStdString(), "idle");
+        }
+
+        SF_INFO info{};
+        SNDFILE* sound = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
+        ASSERT_NE(sound, nullptr);
+        sf_close(sound);
+        const test::DecodedFile decoded = test::decodeFile(file);
+        EXPECT_GE(decoded.frames, 500 * 48);
+        EXPECT_EQ(info.frames, decoded.frames) << "the header holds the recording's length";
+
+        if (!c.panelEnds) {
+            EXPECT_TRUE(request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("exit")}}).has_value());
+            EXPECT_TRUE(panel.waitForFinished(10000));
+        }
+    }
+}
+
 TEST_F(RecorderProgram, StartStopAndTheActionsRefused)
 {
     QProcess& panel = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});

@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+#include <ostream>
+#include <vector>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -149,6 +152,100 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.format == FileFormat::Wav ? "Wav" : "Flac") +
                std::to_string(static_cast<int>(param.param.bits));
     });
+
+// Exact samples, handed to the recorder as its stream hands them on, into a recording from a
+// source that is suspended and so sends nothing of its own. Begins, feeds and stops; the file's
+// samples as integers of its depth, first channel only (the source has two).
+class RecorderExactSamples : public RecorderSystem {
+protected:
+    using Feed = std::function<void(Recorder&)>;
+
+    std::vector<int> record(FileFormat format, BitDepth bits, const Feed& feed)
+    {
+        EXPECT_TRUE(pulse.run({QStringLiteral("suspend-source"), QStringLiteral("webcam"), QStringLiteral("1")}).ok);
+        Recorder recorder;
+        RecordingRequest r = request(format, bits);
+        r.source = QStringLiteral("webcam");
+        EXPECT_EQ(begin(recorder, r), RecorderError::None);
+        if (!recorder.isRecording()) return {};
+        EXPECT_EQ(recorder.status().frames, 0) << "the suspended source sent samples";
+        feed(recorder);
+        recorder.stop();
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(QFile::encodeName(recorder.status().file).constData(), SFM_READ, &info);
+        if (file == nullptr) {
+            ADD_FAILURE() << "the recording does not open";
+            return {};
+        }
+        EXPECT_EQ(info.channels, 2);
+        std::vector<int> samples(static_cast<std::size_t>(info.frames * info.channels));
+        const sf_count_t read = sf_readf_int(file, samples.data(), info.frames);
+        sf_close(file);
+        std::vector<int> first;
+        // sf_readf_int gives each sample in the top bits of an int.
+        const int shift = bits == BitDepth::Pcm16 ? 16 : 8;
+        for (sf_count_t i = 0; i < read; ++i) first.push_back(samples[static_cast<std::size_t>(i * 2)] >> shift);
+        return first;
+    }
+
+    // Stereo frames with the same value on both channels.
+    static std::vector<float> frames(std::initializer_list<float> values)
+    {
+        std::vector<float> out;
+        for (const float v : values) out.insert(out.end(), {v, v});
+        return out;
+    }
+};
+
+struct ClipCase {
+    FileFormat format;
+    BitDepth bits;
+    std::vector<int> expected;
+    const char* name;
+};
+
+void PrintTo(const ClipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecorderClipping : public RecorderExactSamples, public testing::WithParamInterface<ClipCase> {};
+
+// A float source may go past full scale; the file holds full scale there, never a wrapped value
+// of the other sign.
+TEST_P(RecorderClipping, SamplesPastFullScaleAreClipped)
+{
+    const ClipCase& c = GetParam();
+    const std::vector<float> block = frames({1.5F, -1.5F, 4.0F, -4.0F, 0.25F, -0.25F, 1.0F});
+    const std::vector<int> got = record(c.format, c.bits, [&](Recorder& recorder) { recorder.onSamples(block.data(), 7); });
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, RecorderClipping,
+    testing::Values(ClipCase{FileFormat::Wav, BitDepth::Pcm16, {32767, -32768, 32767, -32768, 8192, -8192, 32767}, "Wav16"},
+                    ClipCase{FileFormat::Flac, BitDepth::Pcm24,
+                             {8388607, -8388608, 8388607, -8388608, 2097152, -2097152, 8388607}, "Flac24"}),
+    [](const testing::TestParamInfo<ClipCase>& param) { return std::string(param.param.name); });
+
+// libpulse gives a hole (no data) where the source lost samples. Before the first sample it is
+// the source's start, left out; after it, silence as long as the hole, so the time stays right.
+TEST_F(RecorderExactSamples, AHoleAfterTheFirstSampleIsSilenceOfItsLength)
+{
+    const std::vector<float> before = frames({0.25F, 0.25F, 0.25F});
+    const std::vector<float> after = frames({-0.25F, -0.25F});
+    const std::vector<int> got = record(FileFormat::Wav, BitDepth::Pcm16, [&](Recorder& recorder) {
+        recorder.onSamples(nullptr, 100);
+        recorder.onSamples(before.data(), 3);
+        recorder.onSamples(nullptr, 480);
+        recorder.onSamples(after.data(), 2);
+    });
+    std::vector<int> expected = {8192, 8192, 8192};
+    expected.insert(expected.end(), 480, 0);
+    expected.insert(expected.end(), {-8192, -8192});
+    EXPECT_EQ(got, expected);
+}
 
 TEST_F(RecorderSystem, TheSourcesChannelCountIsKept)
 {

@@ -2,9 +2,12 @@
 // a client's burst, and a process out of file descriptors.
 #include "control/ControlServer.h"
 
+#include "support/FakeEventPump.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -12,11 +15,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <grp.h>
+#include <pwd.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +48,29 @@ void runEventsFor(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A plain AF_UNIX connection to the path; -1 when it cannot be made.
+int connectRaw(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
 }
 
 class ControlServerLimits : public testing::Test {
@@ -130,6 +163,68 @@ TEST_F(ControlServerLimits, QuietConnectionsAreClosedUnlessKeptOpen)
     EXPECT_TRUE(ask(*kept, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
 }
 
+// The idle time-outs on the virtual clock: each timer's run is a scheduled event that a later
+// start or a stop makes void.
+class VirtualIdleTimer final : public ControlServer::IdleTimer {
+public:
+    VirtualIdleTimer(test::FakeEventPump& clock, std::function<void()> expired)
+        : clock_(clock), state_(std::make_shared<State>(State{0, std::move(expired)}))
+    {
+    }
+    void start(int milliseconds) override
+    {
+        const std::uint64_t run = ++state_->run;
+        clock_.schedule(milliseconds, [weak = std::weak_ptr<State>(state_), run] {
+            if (const auto state = weak.lock(); state && state->run == run) state->expired();
+        });
+    }
+    void stop() override { ++state_->run; }
+
+private:
+    struct State {
+        std::uint64_t run;
+        std::function<void()> expired;
+    };
+    test::FakeEventPump& clock_;
+    std::shared_ptr<State> state_;
+};
+
+// A client that keeps asking is served for as long as it asks: each request starts its minute
+// afresh. One that asked once and then went quiet is closed a minute after its request.
+TEST_F(ControlServerLimits, EachRequestRestartsTheIdleMinute)
+{
+    test::FakeEventPump clock;
+    server.setIdleTimerMaker([&clock](QObject*, std::function<void()> expired) {
+        return std::make_unique<VirtualIdleTimer>(clock, std::move(expired));
+    });
+    const auto wait = [&clock](int ms) {
+        clock.sleep(ms);
+        clock.dispatchAll();
+        QCoreApplication::processEvents();
+    };
+    auto asking = connectClient();
+    auto once = connectClient();
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 2; }));
+    const auto asks = [&](QLocalSocket& client) { return ask(client, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool(); };
+
+    wait(30000);
+    ASSERT_TRUE(asks(*once));
+    ASSERT_TRUE(asks(*asking));
+    wait(50000);  // 80 s after connecting, 50 s after the requests
+    EXPECT_EQ(server.connectionCount(), 2);
+    ASSERT_TRUE(asks(*asking));
+    wait(50000);  // 130 s: the quiet one's minute ran out at 90 s
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(eventually([&] { return closed(*once); }));
+    ASSERT_TRUE(asks(*asking));
+    wait(50000);  // 180 s
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_FALSE(closed(*asking));
+    wait(10000);  // 190 s, a minute after its last request
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(eventually([&] { return closed(*asking); })) << "a minute after its last request";
+}
+
 TEST_F(ControlServerLimits, ARequestPastTheLimitIsRefusedAndTheClientDropped)
 {
     auto client = connectClient();
@@ -216,6 +311,108 @@ TEST_F(ControlServerLimits, PublishedEventsReachTheSubscribersOnly)
     EXPECT_EQ(watcher->readLine(), QByteArray(R"({"event":"change","n":2})" "\n"));
     watcher->abort();
     EXPECT_TRUE(eventually([&] { return server.subscriberCount() == 0; }));
+}
+
+// Three clients whose requests are all waiting before the server looks: they are served one
+// request each, in the order they came, round after round; none waits for a later one's requests.
+TEST_F(ControlServerLimits, ReadyClientsAreServedInTurnInTheOrderTheyCame)
+{
+    std::vector<int> raw;
+    for (const char* name : {"first", "second", "third"}) {
+        const int fd = connectRaw(path);
+        ASSERT_GE(fd, 0);
+        raw.push_back(fd);
+        QByteArray three;
+        for (int i = 0; i < 3; ++i) three += QByteArray(R"({"cmd":"status","from":")") + name + "\"}\n";
+        ASSERT_TRUE(sendAll(fd, three));
+    }
+    EXPECT_TRUE(eventually([&] { return handled.size() == 9; })) << handled.size();
+    std::vector<std::string> order;
+    for (const QString& from : handled) order.push_back(from.toStdString());
+    const std::vector<std::string> expected = {"first", "second", "third", "first", "second",
+                                               "third", "first", "second", "third"};
+    EXPECT_EQ(order, expected);
+    for (const int fd : raw) ::close(fd);
+}
+
+// A client that never subscribed gets the replies to its own requests and nothing else, while
+// a subscriber on the same server gets the events.
+TEST_F(ControlServerLimits, APlainClientNeverGetsALineItDidNotAskFor)
+{
+    auto watcher = connectClient();
+    auto plain = connectClient();
+    ASSERT_TRUE(ask(*watcher, R"({"cmd":"watch"})").value(QStringLiteral("ok")).toBool());
+    const QJsonObject reply = ask(*plain, R"({"cmd":"status"})");
+    ASSERT_EQ(reply, QJsonObject({{QStringLiteral("ok"), true}}));
+
+    server.publish(QJsonObject{{QStringLiteral("event"), QStringLiteral("change")}, {QStringLiteral("n"), 1}});
+    ASSERT_TRUE(eventually([&] { return watcher->canReadLine(); }));
+    EXPECT_EQ(watcher->readLine().toStdString(), R"({"event":"change","n":1})" "\n");
+
+    // Its next line is the reply to its next request.
+    plain->write(R"({"cmd":"status"})" "\n");
+    plain->flush();
+    ASSERT_TRUE(eventually([&] { return plain->canReadLine(); }));
+    EXPECT_EQ(plain->readLine().toStdString(), R"({"ok":true})" "\n");
+    EXPECT_EQ(plain->bytesAvailable(), 0);
+}
+
+TEST_F(ControlServerLimits, TheSocketFileIsTheOwnersAlone)
+{
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600U);
+}
+
+// The private folder and the socket's mode keep other users out; the peer check does so on its
+// own. With both opened up, another user's connection is still refused: closed, never answered.
+TEST_F(ControlServerLimits, AnotherUsersConnectionIsRefusedWithFolderAndSocketOpen)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_NE(nobody->pw_uid, 0U);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    static std::vector<QString> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings.push_back(m);
+    });
+
+    // The child says what it saw in its exit status: 0 closed unanswered, 1 answered, 2 no connection.
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const QByteArray native = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        const int fd = connectRaw(QString::fromLocal8Bit(native));
+        if (fd < 0) ::_exit(2);
+        const char request[] = "{\"cmd\":\"status\",\"from\":\"nobody\"}\n";
+        (void)::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        // The bound only ends a hung run.
+        if (::poll(&p, 1, 20000) <= 0) ::_exit(4);
+        ::_exit(::recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+    }
+    int status = -1;
+    EXPECT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30000));
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(handled.empty());
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const QString& w) {
+        return w.contains(QStringLiteral("refused a connection from another user"));
+    }));
+    // The owner is served as before.
+    auto own = connectClient();
+    EXPECT_TRUE(ask(*own, R"({"cmd":"status"})").value(QStringLiteral("ok")).toBool());
 }
 
 // Out of file descriptors, accept fails. The socket once closed for good with nothing logged;

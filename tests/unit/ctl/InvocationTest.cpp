@@ -179,6 +179,38 @@ TEST(Invocation, FriendlyFormsCarryTheirTarget)
     EXPECT_EQ(panel.request.value(QStringLiteral("cmd")).toString(), QStringLiteral("panel"));
 }
 
+// The panel takes every value of a box's range, so a script may ask for either end; one past an
+// end is bad usage.
+TEST(Invocation, SetTakesBothEndsOfEveryRange)
+{
+    const struct {
+        const char* box;
+        int low;
+        int high;
+    } ranges[] = {{"monitor-volume", 0, 15},   {"music-volume", 0, 15},   {"record-volume", 0, 15},
+                  {"effect-type", 1, 16},      {"effect-volume", 0, 15},  {"ducking-threshold", 1, 8},
+                  {"ducking-speed", 1, 8},     {"ducking-level", 1, 8}};
+    for (const auto& r : ranges) {
+        for (const int end : {r.low, r.high}) {
+            const QString line = QStringLiteral("set %1 %2").arg(QLatin1String(r.box)).arg(end);
+            const Invocation inv = parseInvocation(line.split(u' '));
+            EXPECT_EQ(inv.kind, Invocation::Kind::Set) << line.toStdString() << ": " << inv.text.toStdString();
+            EXPECT_EQ(inv.control.toStdString(), r.box);
+            EXPECT_EQ(inv.target, end) << line.toStdString();
+        }
+        for (const int past : {r.low - 1, r.high + 1}) {
+            const QString line = QStringLiteral("set %1 %2").arg(QLatin1String(r.box)).arg(past);
+            const Invocation inv = parseInvocation(line.split(u' '));
+            EXPECT_EQ(inv.kind, Invocation::Kind::Usage) << line.toStdString();
+            EXPECT_EQ(inv.text, QStringLiteral("pavona-ctl: %1 takes %2 to %3, not %4 (see pavona-ctl set --help)\n")
+                                    .arg(QLatin1String(r.box))
+                                    .arg(r.low)
+                                    .arg(r.high)
+                                    .arg(past));
+        }
+    }
+}
+
 TEST(Invocation, HelpIsPerVerb)
 {
     const Invocation general = parseInvocation(words("--help"));

@@ -10,9 +10,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QFile>
+
+#include <cstdlib>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace pavona {
@@ -254,6 +262,66 @@ TEST_F(DefaultAudioRequest, GoingAwayWhileARequestRunsCallsNobody)
     settle();
     EXPECT_FALSE(called);
     EXPECT_TRUE(lines.empty());
+}
+
+// Where no sound server runs, asking for the default device starts none, even where the user's
+// client configuration would have libpulse start one. The request runs in a child, as another
+// user than root where the test is root (libpulse never starts a server for root); the server
+// it would start is a script that leaves a mark.
+TEST_F(DefaultAudioRequest, StartsNoSoundServer)
+{
+    ASSERT_TRUE(folder.isValid());
+    const QString mark = folder.filePath(QStringLiteral("server-started"));
+    const QString daemon = folder.filePath(QStringLiteral("fake-pulseaudio"));
+    {
+        QFile script(daemon);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(daemon).constData(), 0755), 0);
+    const QString config = folder.filePath(QStringLiteral("client.conf"));
+    {
+        QFile conf(config);
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("autospawn = yes\ndaemon-binary = %1\n").arg(daemon).toUtf8());
+    }
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (uid == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        ASSERT_EQ(::chown(QFile::encodeName(folder.path()).constData(), uid, gid), 0);
+    }
+    const QByteArray home = QFile::encodeName(folder.path());
+    const QByteArray runtime = QFile::encodeName(folder.filePath(QStringLiteral("runtime")));
+
+    // The child's exit status: 0 no server reached and none started, 1 one was started, 2 another
+    // outcome, 3 it could not become the other user.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (uid != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(3);
+        ::setenv("HOME", home.constData(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+        ::setenv("PULSE_RUNTIME_PATH", runtime.constData(), 1);
+        ::setenv("PULSE_CLIENTCONFIG", QFile::encodeName(config).constData(), 1);
+        for (const char* name : {"PULSE_SERVER", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(name);
+        std::optional<DefaultAudioResult> result;
+        {
+            DefaultAudioDevice device(options(QString()));
+            device.request([&](const DefaultAudioResult& r) { result = r; });
+            (void)runUntil([&] { return result.has_value(); });
+        }
+        if (QFile::exists(mark)) ::_exit(1);
+        ::_exit(result && result->outcome == DefaultAudioOutcome::NoServer ? 0 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(QFile::exists(mark));
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct ConnectionRig {
         s.readBack = [this] {
             ++readBackRuns;
             statusInReadBack = connection.status();
+            if (duringReadBack) duringReadBack();
             DeviceCommand record = makeCommand(0x41, BlockBytes{0x01, 0, 0, 0, 0, 0, 0, 0});
             readBackAnswered = transport.RecvCommandJY(0x01, record);
         };
@@ -91,6 +92,7 @@ struct ConnectionRig {
     int defaultDeviceRuns = 0;
     int afterCloseRuns = 0;
     std::function<void()> duringTable;
+    std::function<void()> duringReadBack;
     std::vector<ConnectionStatus> statuses;
     std::optional<ConnectionStatus> statusInReadBack;
     DeviceConnection connection{device, transport, link, controls,
@@ -201,6 +203,22 @@ TEST_F(DeviceConnectionTest, UnplugDuringTheEffectTableStep)
     EXPECT_EQ(rig.connection.status(), ConnectionStatus::NoDevice);
     EXPECT_FALSE(rig.controls.isEnabled(ControlId::CloseDeviceButton));
     EXPECT_TRUE(rig.controls.isEnabled(ControlId::OpenDeviceButton));
+}
+
+// The read-back waits for the device's answer; an unplug inside that wait leaves nothing to make
+// the default sound device of.
+TEST_F(DeviceConnectionTest, UnplugDuringTheReadBackSkipsTheDefaultAudioStep)
+{
+    rig.duringReadBack = [&] { rig.pump.schedule(0, [&] { rig.device.unplug(); }); };
+    rig.connect();
+    EXPECT_EQ(rig.readBackRuns, 1);
+    EXPECT_FALSE(rig.readBackAnswered);
+    EXPECT_EQ(rig.defaultDeviceRuns, 0);
+    EXPECT_FALSE(rig.link.DeviceOpen);
+    EXPECT_TRUE(rig.link.DeviceRemoved);
+    EXPECT_EQ(rig.afterCloseRuns, 1);
+    EXPECT_EQ(rig.connection.status(), ConnectionStatus::NoDevice);
+    EXPECT_EQ(rig.statuses.back(), ConnectionStatus::NoDevice);
 }
 
 // Unplugged and plugged in again while the connect waits for the table: the new connect runs in

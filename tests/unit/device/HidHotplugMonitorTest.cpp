@@ -10,13 +10,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pavona {
 namespace {
@@ -94,9 +99,11 @@ protected:
     static bool runUntil(const std::function<bool()>& done)
     {
         const QDeadlineTimer deadline(std::chrono::seconds(20));
-        // Wakes the loop at the bound if no notice ever comes.
+        // Wakes the loop at the bound if no notice ever comes. Precise: a coarse timer may fire
+        // before the deadline has passed, and the loop would then wait for ever.
         QTimer wake;
         wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
         wake.start(std::chrono::seconds(20));
         while (!done() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -254,6 +261,47 @@ TEST_F(HidHotplugMonitorTest, UdevControlSocketChoosesUdev)
 
     EXPECT_EQ(monitor.activeSource(), Source::Udev);
     EXPECT_TRUE(deviceWarnings().empty());
+}
+
+// The udev source over a socket pair standing in for udev's monitor: one datagram per notice,
+// its text the action. Each plug and unplug is noticed, however many reads came before it.
+TEST_F(HidHotplugMonitorTest, UdevNoticesKeepComingAfterTheFirstRead)
+{
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    const int monitorEnd = pair[0];
+    const int udevEnd = pair[1];
+    HidHotplugMonitor::Options options;
+    options.choice = Choice::UdevOnly;
+    options.udevFeed = HidHotplugMonitor::Options::UdevFeed{monitorEnd, [monitorEnd]() -> std::optional<std::string> {
+        char action[64];
+        const ssize_t n = ::recv(monitorEnd, action, sizeof(action), 0);
+        if (n <= 0) return std::nullopt;
+        return std::string(action, static_cast<std::size_t>(n));
+    }};
+    auto monitor = makeMonitor(options);
+    ASSERT_EQ(monitor->activeSource(), Source::Udev);
+    const auto notice = [&](const char* action) {
+        ASSERT_GT(::send(udevEnd, action, std::strlen(action), MSG_NOSIGNAL), 0);
+    };
+
+    // One read each: a notice, then the loop takes it before the next is sent. The notices that
+    // say nothing about presence are seen to be passed over by the step after them.
+    const struct {
+        const char* action;
+        const char* noticesSoFar;
+    } steps[] = {{"add", "A"}, {"remove", "AR"}, {"change", "AR"}, {"add", "ARA"}, {"bind", "ARA"}, {"remove", "ARAR"}};
+    for (const auto& step : steps) {
+        notice(step.action);
+        ASSERT_TRUE(runUntil([&] { return notices == step.noticesSoFar; })) << step.action << ": " << notices;
+    }
+    // Two at once come in one read, in order.
+    notice("add");
+    notice("remove");
+    EXPECT_TRUE(runUntil([&] { return notices == "ARARAR"; })) << notices;
+    monitor.reset();
+    ::close(monitorEnd);
+    ::close(udevEnd);
 }
 
 TEST_F(HidHotplugMonitorTest, RealUdevStartsWhereItsDaemonRuns)
