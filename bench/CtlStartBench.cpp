@@ -4,7 +4,7 @@
 //   ctl_bench BIN_DIR [RUNS]
 
 #include "BenchSupport.h"
-#include "app/RuntimeFolder.h"
+#include "runtime/RuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

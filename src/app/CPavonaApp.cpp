@@ -8,7 +8,7 @@
 #include "text/LanguageSelection.h"
 #include "app/Logging.h"
 #include "text/MessageService.h"
-#include "app/RuntimeFolder.h"
+#include "runtime/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "device/QtEventPump.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RuntimeFolder.h"  // controlSocketPath
+#include "runtime/RuntimeFolder.h"  // controlSocketPath
 
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>

@@ -1,7 +1,7 @@
 #include "app/CPavonaApp.h"
 #include "app/CommandLine.h"
 #include "control/PanelCommands.h"
-#include "app/RuntimeFolder.h"
+#include "runtime/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "text/Texts.h"
 

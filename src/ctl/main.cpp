@@ -1,7 +1,7 @@
 // pavona-ctl: the command-line client of the running panel, for scripts and key bindings. It
 // loads QtCore only, so a call costs a few milliseconds rather than the GUI libraries' start.
 
-#include "app/RuntimeFolder.h"
+#include "runtime/RuntimeFolder.h"
 #include "ctl/ControlClient.h"
 #include "ctl/Format.h"
 #include "ctl/Invocation.h"

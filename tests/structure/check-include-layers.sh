@@ -2,7 +2,8 @@
 # Every #include "folder/..." in src/ points to the same folder or one below it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-declare -A rank=([core]=0 [settings]=1 [device]=2 [panel]=3 [companions]=4 [update]=4 [text]=5 [window]=6 [control]=7 [app]=8 [ctl]=9)
+declare -A rank=([core]=0 [settings]=1 [runtime]=2 [device]=3 [panel]=4 [companions]=5 [update]=5 [ctl]=6 [text]=7
+                 [window]=8 [control]=9 [app]=10)
 bad=0
 while IFS= read -r hit; do
   file=${hit%%:*}; rest=${hit#*:}

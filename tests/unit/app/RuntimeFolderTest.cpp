@@ -1,5 +1,5 @@
 #include "control/ControlServer.h"
-#include "app/RuntimeFolder.h"
+#include "runtime/RuntimeFolder.h"
 #include "app/SingleInstance.h"
 #include "support/FakeEventPump.h"
 

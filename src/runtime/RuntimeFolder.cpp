@@ -1,4 +1,4 @@
-#include "app/RuntimeFolder.h"
+#include "runtime/RuntimeFolder.h"
 
 #include <QDir>
 
