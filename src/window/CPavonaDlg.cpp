@@ -7,6 +7,7 @@
 #include "text/MessageService.h"
 #include "window/PanelAccessibility.h"
 #include "window/StepSpinBox.h"
+#include "window/TemplateWidgets.h"
 #include "text/Texts.h"
 #include "window/ValueBoxInput.h"
 #include "companions/RecordButtonCaption.h"
@@ -66,10 +67,6 @@ constexpr ControlId kEngineeringControlsHiddenAtStart[] = {
     ControlId::SendRawButton,    ControlId::Get4102Button, ControlId::DefaultButton,
     ControlId::CloudConfigButton,
 };
-
-// Digits only: a value box's text is its number. Three digits leave room to type over a value;
-// the handlers clamp what they read to the parameter's range.
-constexpr int kValueBoxMaxLength = 3;
 
 QString programBaseName()
 {
@@ -220,75 +217,8 @@ bool CPavonaDlg::loadRequiredModules()
 
 void CPavonaDlg::createControls()
 {
-    for (const TemplateControl& c : DialogTemplate::controls()) {
-        const QString caption = QString::fromUtf8(c.caption);
-        QWidget* w = nullptr;
-        switch (c.kind) {
-        case ControlKind::PushButton: {
-            auto* b = new QPushButton(caption, this);
-            b->setAutoDefault(false);
-            if (c.id == ControlId::DefaultButton) b->setDefault(true);
-            w = b;
-            break;
-        }
-        case ControlKind::PushLikeCheckBox: {
-            auto* b = new QPushButton(caption, this);
-            b->setCheckable(true);
-            b->setAutoDefault(false);
-            w = b;
-            break;
-        }
-        case ControlKind::CheckBox: w = new QCheckBox(caption, this); break;
-        case ControlKind::RadioButton: {
-            auto* r = new QRadioButton(caption, this);
-            // Radios of a group are made exclusive by hand, on clicks only (see makeRadioGroup).
-            r->setAutoExclusive(false);
-            w = r;
-            break;
-        }
-        case ControlKind::GroupBox: w = new QGroupBox(caption, this); break;
-        case ControlKind::Label: w = new QLabel(caption, this); break;
-        case ControlKind::Edit: w = new QLineEdit(caption, this); break;
-        case ControlKind::Spin: w = new StepSpinBox(this); break;
-        case ControlKind::DropDownList: w = new QComboBox(this); break;
-        case ControlKind::ListBox: w = new QListWidget(this); break;
-        case ControlKind::WebBrowser: {
-            // Shows no page until the advertising page is loaded.
-            auto* frame = new QFrame(this);
-            frame->setFrameShape(QFrame::StyledPanel);
-            w = frame;
-            break;
-        }
-        }
-        w->setObjectName(QStringLiteral("c%1").arg(toInt(c.id)));
-        QRect r = units_.toPixels(c.rect);
-        if (c.kind == ControlKind::DropDownList) r.setHeight(w->sizeHint().height());
-        w->setGeometry(r);
-        controls_.add(c.id, w);
-    }
-    // Frames lie behind the controls they frame.
-    for (const TemplateControl& c : DialogTemplate::controls())
-        if (c.kind == ControlKind::GroupBox) controls_.widget(c.id)->lower();
-
-    for (ControlId id : {ControlId::VendorIdEdit, ControlId::ProductIdEdit})
-        qobject_cast<QLineEdit*>(controls_.widget(id))->setMaxLength(4);
-
-    makeRadioGroup({ControlId::MusicModeRadio, ControlId::ChatModeRadio, ControlId::SingModeRadio});
-
-    for (const NumericParameter& p : kNumericParameters) {
-        auto* edit = qobject_cast<QLineEdit*>(controls_.widget(p.valueBox));
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        edit->setMaxLength(kValueBoxMaxLength);
-    }
-    statusLabel_ = new QLabel(this);
-    statusLabel_->setObjectName(QStringLiteral("statusLine"));
-    // A node path in the line can be copied; the line never lies over a control (placeStatusLine).
-    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusLabel_->setWordWrap(true);
-    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The panel's own fonts are sized for its captions; a sentence reads in the desktop's font.
-    statusLabel_->setFont(QApplication::font());
-    setTabOrderTopToBottom();
+    createTemplateWidgets(*this, units_, controls_);
+    statusLabel_ = createStatusLine(*this);
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::RecordButton)), &QPushButton::clicked, this,
             &CPavonaDlg::onRecordButton);
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::VoteButton)), &QPushButton::clicked, this,
@@ -328,19 +258,6 @@ void CPavonaDlg::onSingContestButton()
     (void)modules_.adOpenDlg();
 }
 
-void CPavonaDlg::makeRadioGroup(std::initializer_list<ControlId> radios)
-{
-    // A click checks the clicked radio and clears the others; setting a check from code touches
-    // only that radio, so two can be checked at once when the panel logic says so.
-    std::vector<QRadioButton*> group;
-    for (ControlId id : radios) group.push_back(qobject_cast<QRadioButton*>(controls_.widget(id)));
-    for (QRadioButton* r : group) {
-        connect(r, &QRadioButton::clicked, this, [r, group] {
-            for (QRadioButton* other : group) other->setChecked(other == r);
-        });
-    }
-}
-
 void CPavonaDlg::setSpinRanges()
 {
     for (const SpinRange& s : kSpinRanges)
@@ -369,36 +286,8 @@ void CPavonaDlg::applyVisibilityAtStart()
     for (ControlId id : {ControlId::HelpButton, ControlId::RecordButton, ControlId::SingContestButton})
         controls_.setVisible(id, true);
     controls_.setVisible(ControlId::VoteButton, env_.language.isSimplified());
-    // What lies beyond the window's edge cannot be seen, so a screen reader must not offer it.
-    const QRect client = rect();
-    for (const TemplateControl& c : DialogTemplate::controls()) {
-        QWidget* w = controls_.widget(c.id);
-        if (w != nullptr && !client.intersects(w->geometry())) w->hide();
-    }
-    placeStatusLine();
-}
-
-void CPavonaDlg::placeStatusLine()
-{
-    // The empty band above the top row of controls, as wide as the work-mode group.
-    const QRect group = controls_.widget(ControlId::WorkModeGroup)->geometry();
-    int bandBottom = group.top();
-    for (const TemplateControl& c : DialogTemplate::controls()) {
-        const QWidget* w = controls_.widget(c.id);
-        if (w != nullptr && !w->isHidden()) bandBottom = std::min(bandBottom, w->geometry().top());
-    }
-    constexpr int kMargin = 2;
-    statusLabel_->setGeometry(group.left(), kMargin, group.width(), std::max(bandBottom - 2 * kMargin, 12));
-}
-
-void CPavonaDlg::setTabOrderTopToBottom()
-{
-    QWidget* previous = nullptr;
-    for (ControlId id : DialogTemplate::tabOrder()) {
-        QWidget* w = controls_.widget(id);
-        if (previous != nullptr && w != nullptr) setTabOrder(previous, w);
-        if (w != nullptr) previous = w;
-    }
+    hideControlsOutside(rect(), controls_);
+    placeStatusLine(*statusLabel_, controls_);
 }
 
 void CPavonaDlg::createTrayIcon()
@@ -539,7 +428,7 @@ void CPavonaDlg::connectPanelControls()
         // Enter, Tab or a click elsewhere: the typed value goes to the device.
         connect(box, &QLineEdit::editingFinished, this, [&panel, id = p.valueBox] { (void)panel.valueEntered(id); });
     }
-    // The radio group (makeRadioGroup) has checked the clicked radio before this runs.
+    // The radio group (createTemplateWidgets) has checked the clicked radio before this runs.
     for (ControlId radio : kWorkModeRadios)
         connect(qobject_cast<QRadioButton*>(controls_.widget(radio)), &QRadioButton::clicked, this,
                 [&panel, radio] { (void)panel.radioClicked(radio); });

@@ -151,12 +151,9 @@ protected:
 
 private:
     void createControls();
-    void makeRadioGroup(std::initializer_list<ControlId> radios);
     void setSpinRanges();
     void sizeWindow();
     void applyVisibilityAtStart();
-    void placeStatusLine();
-    void setTabOrderTopToBottom();
     void postConnectRequest();
     void hideToTray();
     void createTrayIcon();

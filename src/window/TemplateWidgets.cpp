@@ -1,0 +1,157 @@
+#include "window/TemplateWidgets.h"
+
+#include "panel/NumericParameters.h"
+#include "window/DialogTemplate.h"
+#include "window/DialogUnits.h"
+#include "window/StepSpinBox.h"
+#include "window/WidgetControls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
+#include <vector>
+
+namespace pavona {
+
+namespace {
+
+// Digits only: a value box's text is its number. Three digits leave room to type over a value;
+// the handlers clamp what they read to the parameter's range.
+constexpr int kValueBoxMaxLength = 3;
+
+QWidget* makeWidget(const TemplateControl& c, QWidget& parent)
+{
+    const QString caption = QString::fromUtf8(c.caption);
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* b = new QPushButton(caption, &parent);
+        b->setAutoDefault(false);
+        if (c.id == ControlId::DefaultButton) b->setDefault(true);
+        return b;
+    }
+    case ControlKind::PushLikeCheckBox: {
+        auto* b = new QPushButton(caption, &parent);
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        return b;
+    }
+    case ControlKind::CheckBox: return new QCheckBox(caption, &parent);
+    case ControlKind::RadioButton: {
+        auto* r = new QRadioButton(caption, &parent);
+        // Radios of a group are made exclusive by hand, on clicks only (see makeRadioGroup below).
+        r->setAutoExclusive(false);
+        return r;
+    }
+    case ControlKind::GroupBox: return new QGroupBox(caption, &parent);
+    case ControlKind::Label: return new QLabel(caption, &parent);
+    case ControlKind::Edit: return new QLineEdit(caption, &parent);
+    case ControlKind::Spin: return new StepSpinBox(&parent);
+    case ControlKind::DropDownList: return new QComboBox(&parent);
+    case ControlKind::ListBox: return new QListWidget(&parent);
+    case ControlKind::WebBrowser: {
+        // Shows no page until the advertising page is loaded.
+        auto* frame = new QFrame(&parent);
+        frame->setFrameShape(QFrame::StyledPanel);
+        return frame;
+    }
+    }
+    return nullptr;
+}
+
+void makeRadioGroup(WidgetControls& controls, std::initializer_list<ControlId> radios)
+{
+    // A click checks the clicked radio and clears the others; setting a check from code touches
+    // only that radio, so two can be checked at once when the panel logic says so.
+    std::vector<QRadioButton*> group;
+    for (ControlId id : radios) group.push_back(qobject_cast<QRadioButton*>(controls.widget(id)));
+    for (QRadioButton* r : group) {
+        QObject::connect(r, &QRadioButton::clicked, r, [r, group] {
+            for (QRadioButton* other : group) other->setChecked(other == r);
+        });
+    }
+}
+
+void setTabOrderTopToBottom(WidgetControls& controls)
+{
+    QWidget* previous = nullptr;
+    for (ControlId id : DialogTemplate::tabOrder()) {
+        QWidget* w = controls.widget(id);
+        if (previous != nullptr && w != nullptr) QWidget::setTabOrder(previous, w);
+        if (w != nullptr) previous = w;
+    }
+}
+
+}  // namespace
+
+void createTemplateWidgets(QWidget& parent, const DialogUnits& units, WidgetControls& controls)
+{
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        QWidget* w = makeWidget(c, parent);
+        w->setObjectName(QStringLiteral("c%1").arg(toInt(c.id)));
+        QRect r = units.toPixels(c.rect);
+        if (c.kind == ControlKind::DropDownList) r.setHeight(w->sizeHint().height());
+        w->setGeometry(r);
+        controls.add(c.id, w);
+    }
+    // Frames lie behind the controls they frame.
+    for (const TemplateControl& c : DialogTemplate::controls())
+        if (c.kind == ControlKind::GroupBox) controls.widget(c.id)->lower();
+
+    for (ControlId id : {ControlId::VendorIdEdit, ControlId::ProductIdEdit})
+        qobject_cast<QLineEdit*>(controls.widget(id))->setMaxLength(4);
+
+    makeRadioGroup(controls, {ControlId::MusicModeRadio, ControlId::ChatModeRadio, ControlId::SingModeRadio});
+
+    for (const NumericParameter& p : kNumericParameters) {
+        auto* edit = qobject_cast<QLineEdit*>(controls.widget(p.valueBox));
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setMaxLength(kValueBoxMaxLength);
+    }
+    setTabOrderTopToBottom(controls);
+}
+
+void hideControlsOutside(const QRect& client, WidgetControls& controls)
+{
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        QWidget* w = controls.widget(c.id);
+        if (w != nullptr && !client.intersects(w->geometry())) w->hide();
+    }
+}
+
+QLabel* createStatusLine(QWidget& parent)
+{
+    auto* line = new QLabel(&parent);
+    line->setObjectName(QStringLiteral("statusLine"));
+    // A node path in the line can be copied; the line never lies over a control (placeStatusLine).
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The panel's own fonts are sized for its captions; a sentence reads in the desktop's font.
+    line->setFont(QApplication::font());
+    return line;
+}
+
+void placeStatusLine(QLabel& line, const WidgetControls& controls)
+{
+    // The empty band above the top row of controls, as wide as the work-mode group.
+    const QRect group = controls.widget(ControlId::WorkModeGroup)->geometry();
+    int bandBottom = group.top();
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        const QWidget* w = controls.widget(c.id);
+        if (w != nullptr && !w->isHidden()) bandBottom = std::min(bandBottom, w->geometry().top());
+    }
+    constexpr int kMargin = 2;
+    line.setGeometry(group.left(), kMargin, group.width(), std::max(bandBottom - 2 * kMargin, 12));
+}
+
+}  // namespace pavona
