@@ -751,6 +751,9 @@ void CPavonaDlg::registerControlCommands(ControlServer& server)
         return QJsonObject{{QStringLiteral("connected"), deviceReady()},
                            {QStringLiteral("connecting"),
                             connection_ && connection_->status() == ConnectionStatus::Connecting},
+                           // A handler, preset or key action is talking to the device: a change
+                           // asked for now is refused, and a click now is lost.
+                           {QStringLiteral("busy"), panel_.PanelBusy.load()},
                            {QStringLiteral("statusLine"), statusLine()}};
     };
     registerPanelCommands(server, [this]() -> Panel* { return panelLogic_.get(); }, connection);
