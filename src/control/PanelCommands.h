@@ -23,7 +23,7 @@ class Panel;
 //   {"cmd":"enter","control":"monitor-volume","text":"7"}
 //   {"cmd":"preset-record","voice":"00008080adbd2dfd","effect":"C869ACCECD8A67BA"}
 // `panel` returns null while the device layer is missing; `connection` gives "connected",
-// "connecting" and "statusLine" for the panel reply.
+// "connecting", "busy" and "statusLine" for the panel reply.
 void registerPanelCommands(ControlServer& server, std::function<Panel*()> panel,
                            std::function<QJsonObject()> connection);
 

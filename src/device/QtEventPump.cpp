@@ -20,15 +20,17 @@ void QtEventPump::sleep(int milliseconds)
     if (QAbstractEventDispatcher::instance() != nullptr) {
         // A loop of its own: it sleeps in the dispatcher's poll, so whatever arrives meanwhile
         // (a socket request, a paint, an input report) is handled at once rather than after the
-        // pause. An exit asked for meanwhile ends every loop of the thread early; the rest of
-        // the pause is then slept below, as the device still needs it.
+        // pause. A person's clicks and keys wait, as they did in a plain sleep: one run now would
+        // find the panel busy and be lost, while after the pause it takes effect (or meets the
+        // next poll, as ever). An exit asked for meanwhile ends every loop of the thread early;
+        // the rest of the pause is then slept below, as the device still needs it.
         QEventLoop loop;
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         timer.start(milliseconds);
-        (void)loop.exec();
+        (void)loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     // The timer's resolution is a millisecond; the pause is never shorter than asked.
     const qint64 left = deadline.remainingTimeNSecs();

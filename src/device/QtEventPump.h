@@ -18,8 +18,8 @@ class QtEventPump final : public EventPump {
 public:
     QtEventPump();
 
-    // Returns no sooner than `milliseconds` later. Runs the thread's events meanwhile where the
-    // thread has an event dispatcher; a plain worker thread just sleeps.
+    // Returns no sooner than `milliseconds` later. Runs the thread's events meanwhile, but for
+    // user input, where the thread has an event dispatcher; a plain worker thread just sleeps.
     void sleep(int milliseconds) override;
     // Runs the pending events of the calling thread; a thread without a Qt event dispatcher
     // (e.g. a plain worker) has none and gets false.

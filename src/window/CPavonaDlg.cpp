@@ -628,6 +628,9 @@ QJsonObject CPavonaDlg::connectionState() const
 {
     return QJsonObject{{QStringLiteral("connected"), deviceReady()},
                        {QStringLiteral("connecting"), connection_ && connection_->status() == ConnectionStatus::Connecting},
+                       // A handler, preset or key action is talking to the device: a change asked
+                       // for now is refused, and a click now is lost.
+                       {QStringLiteral("busy"), panel_.PanelBusy.load()},
                        {QStringLiteral("statusLine"), statusLine()}};
 }
 

@@ -91,7 +91,7 @@ public:
     [[nodiscard]] QJsonObject status() const;
     // The device is connected and the connect sequence has run to its end.
     [[nodiscard]] bool deviceReady() const;
-    // "connected", "connecting" and "statusLine", as the control socket's panel replies carry them.
+    // "connected", "connecting", "busy" and "statusLine", as the control socket's panel replies carry them.
     [[nodiscard]] QJsonObject connectionState() const;
     [[nodiscard]] MessageService* messages() const { return env_.messages; }
     // The exit has begun: requests that would start something are refused.

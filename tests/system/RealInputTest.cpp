@@ -278,8 +278,12 @@ protected:
     {
         EXPECT_TRUE(waitFor(done)) << what.toStdString() << ": no effect";
         QString last;
+        // The device may have taken the change while the panel still waits out the exchange's
+        // pauses; the next click is made once the panel is free again, as a person would see.
         const bool agree = waitFor([&] {
-            last = disagreement(panel(), device());
+            const QJsonObject p = panel();
+            last = p.value(QStringLiteral("busy")).toBool(true) ? QStringLiteral("the panel is still busy")
+                                                                 : disagreement(p, device());
             return last.isEmpty();
         }, 3000);
         EXPECT_TRUE(agree) << what.toStdString() << ": " << last.toStdString();
