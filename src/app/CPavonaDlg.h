@@ -142,6 +142,9 @@ private:
     void hideToTray();
     void createTrayIcon();
     void followRecording();
+    // Starts following the recorder when a recording runs or its window is open.
+    void watchRecorder();
+    [[nodiscard]] bool recorderNeedsWatching();
     void wireWebPanel();
     // Where no notification area shows the icon, a hidden panel could not be reached again.
     [[nodiscard]] bool mayHide();
