@@ -11,8 +11,8 @@
 //                              within the flood.
 //   panel_bench busy PROGRAM   on X: while the program connects, applies a preset, resets to the
 //                              factory settings and runs a key action, a client asks for the status
-//                              back to back (latency of each reply read), and a window of the bench
-//                              uncovers part of the panel (time until the panel draws it again).
+//                              every millisecond (latency of each reply read), and a window of the
+//                              bench uncovers part of the panel (time until the panel draws it again).
 #include "BenchSupport.h"
 #include "LineClient.h"
 #include "ProcessFigures.h"
@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -249,18 +250,21 @@ int flood(const QString& program)
     int sent = 0;
     int floodReplies = 0;
     int writtenInFlood = -1;
-    bool asking = false;
-    std::int64_t askedAt = 0;
+    // Status every 10 ms on a fixed schedule, whether or not the last one has its answer, so a
+    // panel that stops serving shows in every question asked meanwhile.
+    constexpr std::int64_t kAskEveryNs = 10000000;
+    std::deque<std::int64_t> asked;
+    int askedInFlood = 0;
     std::int64_t nextAsk = 0;
     const std::int64_t start = nowNs();
-    // After the flood: until the question then under way has its answer (at most 60 s).
+    // After the flood: until every question asked has its answer (at most 60 s).
     for (;;) {
         const std::int64_t now = nowNs() - start;
         const bool flooding = now < kFloodNs;
         if (!flooding && writtenInFlood < 0) writtenInFlood = sent;
-        if (!flooding && !asking) break;
+        if (!flooding && asked.empty()) break;
         if (now > kFloodNs + 60000000000LL) {
-            std::fprintf(stderr, "a status request had no answer 60 s after the flood\n");
+            std::fprintf(stderr, "%zu status requests had no answer 60 s after the flood\n", asked.size());
             return 1;
         }
         // Catch up to the rate: half key reports (monitor up/down), half state reports. What the
@@ -278,23 +282,24 @@ int flood(const QString& program)
         flooder.flush();
         flooder.readAvailable();
         while (flooder.takeLine(nullptr)) ++floodReplies;
-        if (!asking && flooding && now >= nextAsk) {
+        if (flooding && now >= nextAsk) {
             prober.send(kStatus);
-            askedAt = now;
-            asking = true;
+            asked.push_back(now);
+            ++askedInFlood;
+            nextAsk += kAskEveryNs;
         }
-        if (asking && prober.readAvailable() > 0) {
+        if (prober.readAvailable() > 0) {
             const std::int64_t answered = nowNs() - start;
             std::string reply;
-            (void)prober.takeLine(&reply);
-            if (reply.find("\"ok\":true") == std::string::npos && reply.find("deviceConnected") == std::string::npos) {
-                std::fprintf(stderr, "status answered: %s\n", reply.c_str());
-                return 1;
+            while (!asked.empty() && prober.takeLine(&reply)) {
+                if (reply.find("deviceConnected") == std::string::npos) {
+                    std::fprintf(stderr, "status answered: %s\n", reply.c_str());
+                    return 1;
+                }
+                latencies.push_back(static_cast<double>(answered - asked.front()) / 1e6);
+                if (answered < kFloodNs) ++within;
+                asked.pop_front();
             }
-            latencies.push_back(static_cast<double>(answered - askedAt) / 1e6);
-            if (answered < kFloodNs) ++within;
-            asking = false;
-            nextAsk = answered + 10000000;  // 100 questions a second at most
         }
         pollfd fds[2] = {flooder.pollEntry(), prober.pollEntry()};
         (void)::poll(fds, 2, 1);
@@ -306,9 +311,9 @@ int flood(const QString& program)
     const double p99 = percentile(latencies, 0.99);
     std::printf("flood: %d of %d reports written in %d s (%d a second asked), %d of their replies read by then\n",
                 writtenInFlood, kPerSecond * kSeconds, kSeconds, kPerSecond, floodReplies);
-    std::printf("  status asked one at a time (each reply read before the next, 10 ms apart): %d answered within "
-                "the flood, %zu in all\n",
-                within, latencies.size());
+    std::printf("  status asked every 10 ms whatever the answers: %d asked and %d answered within the flood, %zu in "
+                "all\n",
+                askedInFlood, within, latencies.size());
     std::printf("  status latency of the replies read: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 percentile(latencies, 0.5), p99, percentile(latencies, 1.0));
     std::printf("  memory %ld kB -> %ld kB, threads %d -> %d\n", rssBefore, rssAfter, threadsBefore, threadsAfter);
@@ -363,13 +368,16 @@ int busy(const QString& program)
     };
 
     // The factory settings go into the selected preset boxes: a preset to apply afterwards.
+    // The first is no operation at all: what a redraw and a status take from an idle panel.
     const std::vector<Operation> operations = {
+        {"(idle panel)", kStatus, 300},
         {"connect", R"({"cmd":"emulator-plug"})", 800},
         {"factory reset", R"({"cmd":"click","control":"factory-reset"})", 300},
         {"preset", R"({"cmd":"click","control":"preset-1"})", 300},
         {"key action", R"({"cmd":"emulator-key","kind":12,"b":1,"p":0})", 300},
     };
     constexpr int kRounds = 10;
+    constexpr std::int64_t kAskEveryNs = 1000000;  // 1000 questions a second
     std::map<std::string, Measured> results;
     for (int round = 0; round < kRounds; ++round)
         for (const Operation& op : operations) {
@@ -392,11 +400,14 @@ int busy(const QString& program)
             const std::int64_t uncovered = nowNs();
             bool redrawn = false;
             bool replied = false;
-            bool asking = false;
-            std::int64_t askedAt = 0;
+            // Questions on a fixed schedule, whether or not the last one has its answer: a wait
+            // in the panel then shows in every question asked during it, as it would for a user's.
+            std::deque<std::int64_t> asked;
+            std::int64_t nextAsk = nowNs();
             for (;;) {
                 const std::int64_t now = nowNs();
-                if (replied && now - start >= std::int64_t{op.minimumMs} * 1000000 && !asking) break;
+                const bool asking = now - start < std::int64_t{op.minimumMs} * 1000000 || !replied;
+                if (!asking && asked.empty()) break;
                 if (now - start > 30000000000LL) {
                     std::fprintf(stderr, "%s: no reply within 30 s\n", op.name);
                     return 1;
@@ -411,23 +422,27 @@ int busy(const QString& program)
                     m.redrawMs.push_back(static_cast<double>(nowNs() - uncovered) / 1e6);
                     redrawn = true;
                 }
-                if (!asking) {
+                if (asking && now >= nextAsk) {
                     prober.send(kStatus);
-                    askedAt = nowNs();
-                    asking = true;
+                    asked.push_back(nowNs());
+                    nextAsk += kAskEveryNs;
                 }
                 if (prober.readAvailable() > 0) {
-                    (void)prober.takeLine(nullptr);
-                    m.statusMs.push_back(static_cast<double>(nowNs() - askedAt) / 1e6);
-                    asking = false;
+                    const std::int64_t answered = nowNs();
+                    while (!asked.empty() && prober.takeLine(nullptr)) {
+                        m.statusMs.push_back(static_cast<double>(answered - asked.front()) / 1e6);
+                        asked.pop_front();
+                    }
                 }
                 pollfd fds[3] = {actor.pollEntry(), prober.pollEntry(), {x.fd(), POLLIN, 0}};
-                (void)::poll(fds, 3, 1);
+                const std::int64_t wait = std::max<std::int64_t>(0, (nextAsk - nowNs()) / 1000000);
+                (void)::poll(fds, 3, static_cast<int>(std::min<std::int64_t>(wait, 1)));
             }
             if (!redrawn) m.redrawMs.push_back(static_cast<double>(nowNs() - uncovered) / 1e6);
         }
 
-    std::printf("while the panel works with the device (%d rounds each; status asked back to back, each reply read):\n",
+    std::printf("while the panel works with the device (%d rounds each; status asked every millisecond whatever the\n"
+                "answers, each reply read):\n",
                 kRounds);
     std::printf("%-14s %7s %9s %9s %9s %12s %12s  %s\n", "", "asked", "p50 ms", "p99 ms", "max ms", "redraw p50",
                 "redraw max", "first reply of the request");
@@ -435,8 +450,10 @@ int busy(const QString& program)
     std::vector<double> redraws;
     for (const Operation& op : operations) {
         const Measured& m = results[op.name];
-        all.insert(all.end(), m.statusMs.begin(), m.statusMs.end());
-        redraws.insert(redraws.end(), m.redrawMs.begin(), m.redrawMs.end());
+        if (&op != &operations.front()) {
+            all.insert(all.end(), m.statusMs.begin(), m.statusMs.end());
+            redraws.insert(redraws.end(), m.redrawMs.begin(), m.redrawMs.end());
+        }
         std::printf("%-14s %7zu %9.2f %9.2f %9.2f %9.1f ms %9.1f ms  %s\n", op.name, m.statusMs.size(),
                     percentile(m.statusMs, 0.5), percentile(m.statusMs, 0.99), percentile(m.statusMs, 1.0),
                     percentile(m.redrawMs, 0.5), percentile(m.redrawMs, 1.0),
@@ -444,11 +461,14 @@ int busy(const QString& program)
     }
     const double p99 = percentile(all, 0.99);
     const double worstRedraw = percentile(redraws, 1.0);
+    const double idleRedraw = percentile(results[operations.front().name].redrawMs, 1.0);
     std::printf("GOAL status during connect, preset, factory reset, key action: p99 <= 5 ms: %.2f ms  %s\n", p99,
                 p99 <= 5.0 ? "met" : "NOT met");
-    // Two frames at 60 Hz: a window that waits in a device pause misses them.
-    std::printf("GOAL the window repaints meanwhile (uncovered part drawn within 33 ms): worst %.1f ms  %s\n",
-                worstRedraw, worstRedraw <= 33.0 ? "met" : "NOT met");
+    // Within one frame at 60 Hz of what the idle panel takes: a window that waits in a device
+    // pause (10 to 50 ms each) misses that.
+    std::printf("GOAL the window repaints meanwhile (uncovered part drawn within the idle panel's worst %.1f ms + 17 ms): "
+                "worst %.1f ms  %s\n",
+                idleRedraw, worstRedraw, worstRedraw <= idleRedraw + 17.0 ? "met" : "NOT met");
     return 0;
 }
 
