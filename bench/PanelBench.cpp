@@ -12,7 +12,8 @@
 //   panel_bench busy PROGRAM   on X: while the program connects, applies a preset, resets to the
 //                              factory settings and runs a key action, a client asks for the status
 //                              every millisecond (latency of each reply read), and a window of the
-//                              bench uncovers part of the panel (time until the panel draws it again).
+//                              bench uncovers part of the panel 3 to 93 ms into it (time until the
+//                              panel draws it again).
 #include "BenchSupport.h"
 #include "LineClient.h"
 #include "ProcessFigures.h"
@@ -395,9 +396,10 @@ int busy(const QString& program)
             (void)x.takeDamage();
             const std::int64_t start = nowNs();
             actor.send(op.request);
-            QThread::msleep(3);  // the operation is under way
-            x.uncover();
-            const std::int64_t uncovered = nowNs();
+            // Uncovered while the operation is under way; the moment moves through its first
+            // 100 ms from round to round, so it falls into every part of it (pauses and exchanges).
+            const std::int64_t uncoverAt = start + (3 + 10 * std::int64_t{round}) * 1000000;
+            std::int64_t uncovered = 0;
             bool redrawn = false;
             bool replied = false;
             // Questions on a fixed schedule, whether or not the last one has its answer: a wait
@@ -407,7 +409,7 @@ int busy(const QString& program)
             for (;;) {
                 const std::int64_t now = nowNs();
                 const bool asking = now - start < std::int64_t{op.minimumMs} * 1000000 || !replied;
-                if (!asking && asked.empty()) break;
+                if (!asking && asked.empty() && uncovered != 0 && (redrawn || now - uncovered > 500000000)) break;
                 if (now - start > 30000000000LL) {
                     std::fprintf(stderr, "%s: no reply within 30 s\n", op.name);
                     return 1;
@@ -418,7 +420,12 @@ int busy(const QString& program)
                     m.replies.push_back(reply);
                     replied = true;
                 }
-                if (!redrawn && x.takeDamage() > 0) {
+                if (uncovered == 0 && now >= uncoverAt) {
+                    (void)x.takeDamage();
+                    x.uncover();
+                    uncovered = nowNs();
+                }
+                if (uncovered != 0 && !redrawn && x.takeDamage() > 0) {
                     m.redrawMs.push_back(static_cast<double>(nowNs() - uncovered) / 1e6);
                     redrawn = true;
                 }
@@ -435,9 +442,9 @@ int busy(const QString& program)
                     }
                 }
                 pollfd fds[3] = {actor.pollEntry(), prober.pollEntry(), {x.fd(), POLLIN, 0}};
-                const std::int64_t wait = std::max<std::int64_t>(0, (nextAsk - nowNs()) / 1000000);
-                (void)::poll(fds, 3, static_cast<int>(std::min<std::int64_t>(wait, 1)));
+                (void)::poll(fds, 3, 1);
             }
+            // Not drawn by the end: counts as the whole time waited.
             if (!redrawn) m.redrawMs.push_back(static_cast<double>(nowNs() - uncovered) / 1e6);
         }
 
