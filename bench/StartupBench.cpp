@@ -1,87 +1,131 @@
-// How long the program takes from its start until its panel answers, in each language state.
+// Start-up against the floor (a bare Qt dialog of the panel's size), on the X server in $DISPLAY:
+// runs interleaved (floor, zh_CN, zh_TW, en, floor, ...), each a fresh process.
 //
-//   startup_bench PROGRAM [RUNS]
+//   startup_bench FLOOR PROGRAM [RUNS]
 //
-// Each run starts PROGRAM --simulate --lang STATE in private runtime and settings folders, asks
-// its control socket for the status every millisecond until it answers (the socket is served
-// only once the start-up sequence is done and the window is up), notes the peak memory, then
-// ends it with the exit command. Prints median and p90 per state.
+// Per run: time from the exec to the top-level window's MapNotify (seen by a second X client on
+// the root), RSS 1 s after the exec, and the RSS of the whole process tree 5 s after it. Medians
+// per kind, the ratios to the floor and the verdicts.
+// Goal: start to mapped window <= 1.2x the floor in every language state, RSS 1 s after <= 1.3x.
+
+#include "BenchSupport.h"
+#include "ProcessFigures.h"
+#include "XWatch.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
-
-bool request(const QString& socketPath, const QByteArray& line, int timeoutMs)
-{
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(line + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
-    return true;
-}
-
-long peakKilobytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
+using namespace pavona::bench;
 
 struct Run {
-    double ms = 0;
-    long kb = 0;
+    double mapMs = 0;
+    double rss1Mb = 0;
+    double tree5Mb = 0;
+    double treePss5Mb = 0;
+    int processes = 0;
+    int width = 0;
+    int height = 0;
 };
 
-bool runOnce(const QString& program, const QString& lang, Run* out)
+struct Kind {
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<Run> runs;
+};
+
+std::vector<char*> cStrings(std::vector<std::string>& v)
+{
+    std::vector<char*> out;
+    for (std::string& s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+void sleepUntil(std::int64_t ns)
+{
+    const std::int64_t left = ns - XWatch::nowNs();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+void endTree(pid_t pid)
+{
+    const std::vector<pid_t> tree = processTree(pid);
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        if (i == 499) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (pid_t p : tree)
+        if (p != pid) ::kill(p, SIGKILL);
+}
+
+bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
 {
     QTemporaryDir runtime;
-    QTemporaryDir settings;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    const QString socketPath = runtime.path() + QStringLiteral("/pavona/control.sock");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, {QStringLiteral("--simulate"), QStringLiteral("--lang"), lang,
-                            QStringLiteral("--config-dir"), settings.path()});
-    if (!process.waitForStarted(5000)) return false;
-    while (!request(socketPath, R"({"cmd":"status"})", 1000)) {
-        if (clock.elapsed() > 20000 || process.state() == QProcess::NotRunning) return false;
-        QThread::usleep(1000);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.path().toStdString());
+    std::vector<std::string> argv = kind.argv;
+    std::vector<char*> cArgv = cStrings(argv);
+    std::vector<char*> cEnv = cStrings(env);
+    (void)x.takeDamage();  // drops events of earlier runs
+    while (x.waitForMap(0)) {}
+    pid_t pid = 0;
+    const std::int64_t start = XWatch::nowNs();
+    if (::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) != 0) return false;
+    const auto mapped = x.waitForMap(20000);
+    Run r;
+    if (mapped) {
+        r.mapMs = static_cast<double>(mapped->atNs - start) / 1e6;
+        if (const auto g = x.geometryOf(mapped->window)) {
+            r.width = g->width;
+            r.height = g->height;
+        }
     }
-    out->ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    out->kb = peakKilobytes(process.processId());
-    (void)request(socketPath, R"({"cmd":"exit"})", 1000);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
+    sleepUntil(start + 1000000000LL);
+    r.rss1Mb = static_cast<double>(rssKb(pid)) / 1024.0;
+    sleepUntil(start + 5000000000LL);
+    const TreeMemory tree = treeMemory(pid);
+    r.tree5Mb = static_cast<double>(tree.rssKb) / 1024.0;
+    r.treePss5Mb = static_cast<double>(tree.pssKb) / 1024.0;
+    r.processes = tree.processes;
+    endTree(pid);
+    if (!mapped) {
+        std::fprintf(stderr, "%s: no window mapped\n", kind.name.c_str());
+        return false;
     }
+    kind.runs.push_back(r);
     return true;
+}
+
+std::vector<double> column(const std::vector<Run>& runs, double Run::*field)
+{
+    std::vector<double> v;
+    for (const Run& r : runs) v.push_back(r.*field);
+    return v;
 }
 
 }  // namespace
@@ -89,31 +133,85 @@ bool runOnce(const QString& program, const QString& lang, Run* out)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: startup_bench PROGRAM [RUNS]\n");
+    if (argc < 3 || std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "usage: DISPLAY=:N startup_bench FLOOR PROGRAM [RUNS]\n");
         return 2;
     }
-    const QString program = args[1];
-    const int runs = args.size() > 2 ? args[2].toInt() : 20;
-    std::printf("%-8s %10s %10s %12s\n", "state", "median ms", "p90 ms", "peak RSS MB");
-    for (const char* lang : {"zh_CN", "zh_TW", "en"}) {
-        std::vector<double> ms;
-        std::vector<double> kb;
-        // One start before measuring, so the file cache is warm for every state alike.
-        Run warm;
-        (void)runOnce(program, QString::fromLatin1(lang), &warm);
-        for (int i = 0; i < runs; ++i) {
-            Run r;
-            if (!runOnce(program, QString::fromLatin1(lang), &r)) {
-                std::fprintf(stderr, "%s: run %d did not answer\n", lang, i);
-                return 1;
-            }
-            ms.push_back(r.ms);
-            kb.push_back(static_cast<double>(r.kb));
-        }
-        std::printf("%-8s %10.1f %10.1f %12.1f\n", lang, percentile(ms, 0.5), percentile(ms, 0.9),
-                    percentile(kb, 0.5) / 1024.0);
+    const int runs = argc > 3 ? std::max(3, std::atoi(argv[3])) : 9;
+    XWatch x;
+    if (!x.ok()) {
+        std::fprintf(stderr, "no X server at %s\n", std::getenv("DISPLAY"));
+        return 1;
     }
+    x.watchMaps();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "PAVONA_CONFIG_DIR=", 18) != 0 &&
+            std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("QT_QPA_PLATFORM=xcb");
+
+    // One settings folder per state, made by a first start that is not measured: the runs are
+    // starts of a panel that has run before, with the file cache warm for every kind alike.
+    QTemporaryDir settings[3];
+    const char* states[3] = {"zh_CN", "zh_TW", "en"};
+    std::vector<Kind> kinds;
+    kinds.push_back({"floor", {argv[1]}, {}});
+    for (int i = 0; i < 3; ++i)
+        kinds.push_back({states[i],
+                         {argv[2], "--simulate", "--lang", states[i], "--config-dir", settings[i].path().toStdString()},
+                         {}});
+    for (int k = 1; k < 4; ++k) {
+        if (!runOnce(x, kinds[static_cast<std::size_t>(k)], env)) return 1;
+        kinds[static_cast<std::size_t>(k)].runs.clear();
+    }
+    {
+        // The floor takes the simplified Chinese panel's size.
+        Kind probe = kinds[1];
+        if (!runOnce(x, probe, env)) return 1;
+        const Run& r = probe.runs.back();
+        kinds[0].argv.push_back(std::to_string(r.width));
+        kinds[0].argv.push_back(std::to_string(r.height));
+        if (!runOnce(x, kinds[0], env)) return 1;
+        kinds[0].runs.clear();
+    }
+
+    for (int i = 0; i < runs; ++i)
+        for (Kind& k : kinds)
+            if (!runOnce(x, k, env)) return 1;
+
+    const Run& sized = kinds[1].runs.front();
+    std::printf("start-up on X, %d interleaved runs each, medians; floor: a bare QDialog of %dx%d with five labels\n",
+                runs, sized.width, sized.height);
+    std::printf("%-7s %9s %7s %11s %7s %14s %14s %6s\n", "", "map ms", "x floor", "RSS 1s MB", "x floor",
+                "tree 5s RSS MB", "tree 5s PSS MB", "procs");
+    const double floorMap = percentile(column(kinds[0].runs, &Run::mapMs), 0.5);
+    const double floorRss = percentile(column(kinds[0].runs, &Run::rss1Mb), 0.5);
+    bool mapMet = true;
+    bool rssMet = true;
+    double worstMap = 0;
+    double worstRss = 0;
+    for (const Kind& k : kinds) {
+        const double map = percentile(column(k.runs, &Run::mapMs), 0.5);
+        const double rss = percentile(column(k.runs, &Run::rss1Mb), 0.5);
+        std::printf("%-7s %9.1f %7.2f %11.1f %7.2f %14.1f %14.1f %6.0f\n", k.name.c_str(), map, map / floorMap, rss,
+                    rss / floorRss, percentile(column(k.runs, &Run::tree5Mb), 0.5),
+                    percentile(column(k.runs, &Run::treePss5Mb), 0.5),
+                    percentile([&] {
+                        std::vector<double> v;
+                        for (const Run& r : k.runs) v.push_back(r.processes);
+                        return v;
+                    }(), 0.5));
+        if (&k == &kinds[0]) continue;
+        worstMap = std::max(worstMap, map / floorMap);
+        worstRss = std::max(worstRss, rss / floorRss);
+        mapMet = mapMet && map <= 1.2 * floorMap;
+        rssMet = rssMet && rss <= 1.3 * floorRss;
+    }
+    std::printf("GOAL start to mapped window <= 1.2x floor in every state: worst %.2fx  %s\n", worstMap,
+                mapMet ? "met" : "NOT met");
+    std::printf("GOAL RSS 1 s after start <= 1.3x floor in every state: worst %.2fx  %s\n", worstRss,
+                rssMet ? "met" : "NOT met");
     return 0;
 }

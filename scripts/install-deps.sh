@@ -13,6 +13,8 @@ packages=(
   # The user guide's pages are made from Markdown at build time.
   libcmark-dev
   xvfb xauth fontconfig fonts-wqy-microhei
+  # The benchmarks watch windows map and draw as a second X client (MapNotify, DAMAGE).
+  libxcb1-dev libxcb-damage0-dev
   # The window tests under real X input: a window manager and XTest input.
   openbox xdotool
   pulseaudio pulseaudio-utils

@@ -115,17 +115,33 @@ void LevelMeter::setLevels(float peak, float rms)
     constexpr float kFall = 0.871F;  // -1.2 dB per update at 25 updates a second
     const float newPeak = std::max(peak, peak_ * kFall);
     const float newRms = std::max(rms, rms_ * kFall);
-    if (newPeak == peak_ && newRms == rms_) return;
-    peak_ = newPeak < 0.001F ? 0.0F : newPeak;
-    rms_ = newRms < 0.001F ? 0.0F : newRms;
-    update();
+    showLevels(newPeak < 0.001F ? 0.0F : newPeak, newRms < 0.001F ? 0.0F : newRms);
 }
 
 void LevelMeter::clear()
 {
-    peak_ = 0.0F;
-    rms_ = 0.0F;
-    update();
+    showLevels(0.0F, 0.0F);
+}
+
+LevelMeter::Drawn LevelMeter::drawnFor(float peak, float rms) const
+{
+    const int width = rect().adjusted(0, 0, -1, -1).width();
+    Drawn d;
+    d.rmsWidth = static_cast<int>(std::lround(meterPosition(rms) * width));
+    d.zone = rms > 0.708F ? 2 : rms > 0.251F ? 1 : 0;
+    d.peakX = peak > 0.0F ? static_cast<int>(std::lround(meterPosition(peak) * width)) : -1;
+    d.clipped = peak >= 0.999F;
+    return d;
+}
+
+void LevelMeter::showLevels(float peak, float rms)
+{
+    // A steady input gives nearly the same levels block after block; only what the bar and the
+    // line would look like different is worth a repaint.
+    const bool changed = drawnFor(peak, rms) != drawnFor(peak_, rms_);
+    peak_ = peak;
+    rms_ = rms;
+    if (changed) update();
 }
 
 QSize LevelMeter::sizeHint() const
@@ -345,6 +361,7 @@ void RecorderWindow::fillRecordings()
 void RecorderWindow::refresh()
 {
     const RecorderStatus status = host_.recorder.status();
+    followMeter(status.recording || status.starting);
     elapsed_->setText(elapsedText(status.frames));
     if (status.generation == seenGeneration_) return;
     seenGeneration_ = status.generation;
@@ -362,6 +379,16 @@ void RecorderWindow::refresh()
     fillRecordings();
 }
 
+void RecorderWindow::followMeter(bool active)
+{
+    // Nothing to show between recordings: an open window then costs no wakeups at all.
+    if (active && isVisible()) {
+        if (!meterTimer_->isActive()) meterTimer_->start();
+    } else {
+        meterTimer_->stop();
+    }
+}
+
 void RecorderWindow::tick()
 {
     const Levels levels = host_.recorder.takeLevels();
@@ -375,7 +402,6 @@ void RecorderWindow::showEvent(QShowEvent* event)
     (void)host_.recorder.takeLevels();  // what came while hidden is old
     seenGeneration_ = ~std::uint64_t{0};
     refresh();
-    meterTimer_->start();
 }
 
 void RecorderWindow::hideEvent(QHideEvent* event)

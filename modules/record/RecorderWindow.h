@@ -52,12 +52,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What a paint would put on the screen for these levels at the current size.
+    struct Drawn {
+        int rmsWidth = 0;
+        int zone = 0;    // the bar's colour
+        int peakX = -1;  // -1: no peak line
+        bool clipped = false;
+        bool operator==(const Drawn&) const = default;
+    };
+    [[nodiscard]] Drawn drawnFor(float peak, float rms) const;
+    void showLevels(float peak, float rms);
+
     float peak_ = 0.0F;
     float rms_ = 0.0F;
 };
 
-// The recorder's window. Polls the recorder about 25 times a second, and only while it is shown:
-// a hidden window costs nothing while the recording goes on.
+// The recorder's window. Polls the recorder about 25 times a second, and only while it is shown
+// and a recording starts or runs: a hidden window costs nothing while the recording goes on, and
+// an idle one costs nothing at all.
 class RecorderWindow : public QWidget {
 public:
     explicit RecorderWindow(RecorderHost& host);
@@ -74,6 +86,7 @@ protected:
 
 private:
     void tick();
+    void followMeter(bool active);
     void fillSources();
     void fillRecordings();
     void onRecordClicked();

@@ -38,7 +38,7 @@ ControlCommands::ControlCommands(ControlServer& server, CPavonaDlg& window)
     QObject::connect(w, &CPavonaDlg::connectionShown, &watch_, [this] { watch_.markDirty(); });
     registerUpdateCommands(server, w->installer());
     registerDefaultAudioCommand(server, w->defaultAudio());
-    registerRecorderCommand(server, w->modules(), [w] { w->openRecorder(); });
+    registerRecorderCommand(server, w->modules(), [w] { w->openRecorder(); }, [w] { w->watchRecorder(); });
     registerAutostartCommand(server);
     registerLayoutCommand(server, *w, w->widgetControls());
 }

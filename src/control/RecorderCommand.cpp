@@ -30,9 +30,11 @@ QJsonObject withStatus(QJsonObject reply, const QJsonObject& status)
 
 }  // namespace
 
-void registerRecorderCommand(ControlServer& server, CompanionModules& modules, std::function<void()> openWindow)
+void registerRecorderCommand(ControlServer& server, CompanionModules& modules, std::function<void()> openWindow,
+                             std::function<void()> afterwards)
 {
-    server.registerCommand(QStringLiteral("recorder"), [&modules, open = std::move(openWindow)](const QJsonObject& request) {
+    server.registerCommand(QStringLiteral("recorder"), [&modules, open = std::move(openWindow),
+                                                      after = std::move(afterwards)](const QJsonObject& request) {
         const QString action = request.value(QStringLiteral("action")).toString();
         if (action != QLatin1String("open") && action != QLatin1String("start") && action != QLatin1String("stop") &&
             action != QLatin1String("status"))
@@ -52,6 +54,7 @@ void registerRecorderCommand(ControlServer& server, CompanionModules& modules, s
         } else if (action == QLatin1String("stop")) {
             (void)modules.recordStopRecording();
         }
+        if (after) after();
         status = recorderStatus(modules);
         return status ? withStatus(reply, *status) : reply;
     });

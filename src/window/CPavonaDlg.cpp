@@ -236,6 +236,7 @@ void CPavonaDlg::onRecordButton()
 {
     const QRect client = clientAreaOnScreen();
     showRecordCaption(recordButton_.click(recordDlgOpenArgs({client.x(), client.y(), client.width(), client.height()})));
+    watchRecorder();
 }
 
 void CPavonaDlg::showRecordCaption(std::optional<std::string_view> caption)
@@ -296,14 +297,27 @@ void CPavonaDlg::createTrayIcon()
     connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
     if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
         qCInfo(lcWindow) << "no notification area for the panel's icon yet";
-    // The recording module starts and stops recordings and closes its window on its own and has
-    // no way to call the panel, so the tip and the recording button ask it once a second (function
-    // calls in this process).
+    // The recording module ends recordings and closes its window on its own and has no way to
+    // call the panel, so the tip and the recording button ask it once a second (function calls in
+    // this process) while there is something to follow: a recording or an open window. A closed
+    // recorder can only come back through the panel (its button, the control socket), which
+    // starts the timer again.
     if (!modules_.recordIsRecording() && !modules_.recordIsDlgOpen()) return;
     recordingTipTimer_ = new QTimer(this);
     recordingTipTimer_->setObjectName(QStringLiteral("recordingFollowTimer"));
     recordingTipTimer_->setInterval(1000);
     connect(recordingTipTimer_, &QTimer::timeout, this, &CPavonaDlg::followRecording);
+    watchRecorder();
+}
+
+bool CPavonaDlg::recorderNeedsWatching()
+{
+    return modules_.recordIsRecording().value_or(false) || modules_.recordIsDlgOpen().value_or(false);
+}
+
+void CPavonaDlg::watchRecorder()
+{
+    if (recordingTipTimer_ == nullptr || recordingTipTimer_->isActive() || !recorderNeedsWatching()) return;
     recordingTipTimer_->start();
 }
 
@@ -311,10 +325,13 @@ void CPavonaDlg::followRecording()
 {
     showRecordCaption(recordButton_.follow());
     const bool recording = modules_.recordIsRecording().value_or(false);
-    if (recording == recordingShown_) return;
-    recordingShown_ = recording;
-    trayIcon_->setRecording(recording, env_.language.isEnglish() ? QStringLiteral("recording")
-                                                                 : texts_.ConvertText(QStringLiteral("正在录音")));
+    if (recording != recordingShown_) {
+        recordingShown_ = recording;
+        trayIcon_->setRecording(recording, env_.language.isEnglish() ? QStringLiteral("recording")
+                                                                     : texts_.ConvertText(QStringLiteral("正在录音")));
+    }
+    if (recordingTipTimer_ != nullptr && !recording && !modules_.recordIsDlgOpen().value_or(false))
+        recordingTipTimer_->stop();
 }
 
 int CPavonaDlg::OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason)

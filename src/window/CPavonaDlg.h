@@ -102,6 +102,8 @@ public:
     [[nodiscard]] WidgetControls& widgetControls() { return controls_; }
     // The recording module's window, as the record button opens it.
     void openRecorder();
+    // Starts following the recorder when a recording runs or its window is open.
+    void watchRecorder();
     // The test-message command: one box, unless the exit has begun.
     void onTestMessage();
     [[nodiscard]] const LinkState& link() const { return link_; }
@@ -158,6 +160,7 @@ private:
     void hideToTray();
     void createTrayIcon();
     void followRecording();
+    [[nodiscard]] bool recorderNeedsWatching();
     void wireWebPanel();
     // Where no notification area shows the icon, a hidden panel could not be reached again.
     [[nodiscard]] bool mayHide();

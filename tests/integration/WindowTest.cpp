@@ -291,10 +291,11 @@ TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
     const QString open = QString::fromUtf8(captions[static_cast<int>(GetParam())][0]);
     const QString closed = QString::fromUtf8(captions[static_cast<int>(GetParam())][1]);
     dlg->controls().setEnabled(ControlId::RecordButton, true);
-    // The panel looks at the recorder once a second; the test makes each look itself.
+    // The panel looks at the recorder once a second while it is open or records, and not at all
+    // while it is closed and idle; the test makes each look itself.
     auto* timer = dlg->findChild<QTimer*>(QStringLiteral("recordingFollowTimer"));
     ASSERT_NE(timer, nullptr);
-    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
     const auto oneLook = [timer] { ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout")); };
 
@@ -303,16 +304,21 @@ TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
     ASSERT_NE(recorder, nullptr);
     ASSERT_TRUE(recorder->isVisible());
     EXPECT_EQ(button->text(), open);
+    EXPECT_TRUE(timer->isActive());
     oneLook();
     EXPECT_EQ(button->text(), open);
+    EXPECT_TRUE(timer->isActive());
 
-    // Its own close box: the next look turns the caption back; a click then opens it again.
+    // Its own close box: the next look turns the caption back and, with nothing left to follow,
+    // the looks stop; a click then opens it again and they resume.
     recorder->close();
     oneLook();
     EXPECT_EQ(button->text(), closed);
+    EXPECT_FALSE(timer->isActive());
     button->click();
     EXPECT_EQ(button->text(), open);
     EXPECT_TRUE(recorder->isVisible());
+    EXPECT_TRUE(timer->isActive());
 
     // Closed and clicked before the timer looked: the click on "<<" finds it closed and says so.
     recorder->close();
@@ -328,11 +334,14 @@ TEST_P(Window, RecordButtonFollowsARecorderThatClosesItself)
     ControlServer server;
     ControlCommands commands(server, *dlg);
     recorder->close();
+    oneLook();
+    EXPECT_FALSE(timer->isActive());
     const QJsonObject reply = server.handleLine(R"({"cmd":"recorder","action":"open"})");
     EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(reply.value(QStringLiteral("windowOpen")).toBool());
     EXPECT_TRUE(recorder->isVisible());
     EXPECT_EQ(button->text(), open);
+    EXPECT_TRUE(timer->isActive());
 }
 
 // The panel tells each companion its language right after loading it.

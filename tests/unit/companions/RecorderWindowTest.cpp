@@ -99,19 +99,20 @@ private:
     static inline std::unique_ptr<QApplication> app_;
 };
 
-TEST_F(RecorderWindowTest, TheMeterIsPolledOnlyWhileTheWindowIsShown)
+TEST_F(RecorderWindowTest, AnIdleWindowPollsNothing)
 {
+    // Shown, hidden with the panel, shown again, closed and opened: no recording, no meter.
     ASSERT_TRUE(open());
-    EXPECT_TRUE(meterRunning());
+    EXPECT_FALSE(meterRunning());
     EXPECT_TRUE(modules_.recordShowDlgHide(0));  // the panel is minimised
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(meterRunning());
     EXPECT_TRUE(modules_.recordShowDlgHide(-1));
-    EXPECT_TRUE(meterRunning());
+    EXPECT_FALSE(meterRunning());
     window()->close();  // its own close button
     EXPECT_FALSE(meterRunning());
     ASSERT_TRUE(open());
-    EXPECT_TRUE(meterRunning());
+    EXPECT_FALSE(meterRunning());
 }
 
 TEST_F(RecorderWindowTest, TextsFollowTheLanguageState)
@@ -156,6 +157,7 @@ TEST_F(RecorderWindowTest, AFailureIsShownInTheWindowNotInABox)
         QThread::msleep(1);
     }
     EXPECT_TRUE(message->isVisible());
+    EXPECT_FALSE(meterRunning());  // the start is over: nothing left to poll
     EXPECT_EQ(message->text(), QStringLiteral("无法连接声音服务器"));
     EXPECT_TRUE(message->property("error").toBool());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
