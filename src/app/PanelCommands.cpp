@@ -171,23 +171,4 @@ QJsonObject panelSnapshot(Panel& panel, QJsonObject connection)
     return connection;
 }
 
-std::optional<QJsonObject> shortFormRequest(const QStringList& words)
-{
-    if (words.size() == 3 && words[0] == QLatin1String("step"))
-        return QJsonObject{{QStringLiteral("cmd"), words[0]},
-                           {QStringLiteral("control"), words[1]},
-                           {QStringLiteral("direction"), words[2]}};
-    if (words.size() == 2 && words[0] == QLatin1String("click"))
-        return QJsonObject{{QStringLiteral("cmd"), words[0]}, {QStringLiteral("control"), words[1]}};
-    if (words.size() == 3 && words[0] == QLatin1String("select")) {
-        bool ok = false;
-        const int index = words[2].toInt(&ok);
-        if (!ok) return std::nullopt;
-        return QJsonObject{{QStringLiteral("cmd"), words[0]},
-                           {QStringLiteral("control"), words[1]},
-                           {QStringLiteral("index"), index}};
-    }
-    return std::nullopt;
-}
-
 }  // namespace pavona
