@@ -1,5 +1,6 @@
 #include "app/CPavonaApp.h"
 #include "app/CommandLine.h"
+#include "app/PanelStyle.h"
 #include "app/RuntimeFolder.h"
 #include "app/Texts.h"
 #include "app/WindowEntry.h"
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <cstdio>
 #include <type_traits>
@@ -80,6 +83,9 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
     QApplication::setApplicationVersion(pavona::texts::kVersion);
     // Closing only hides the panel; the program ends through its exit command.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The style chosen so far (the platform's, or -style, or $QT_STYLE_OVERRIDE), drawn without
+    // the image plug-ins.
+    QApplication::setStyle(new pavona::PanelStyle(QStyleFactory::create(QApplication::style()->name())));
     pavona::CPavonaApp application;
     return application.InitInstance(QCoreApplication::arguments().mid(1));
 }
