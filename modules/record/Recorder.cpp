@@ -1,15 +1,16 @@
 #include "Recorder.h"
 
+#include "SndfileLibrary.h"
+#include "device/PulseLibrary.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
-#include <pulse/pulseaudio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,18 @@
 namespace pavona::record {
 
 namespace {
+
+// Both are called only once their module has loaded: a connection is tried, a file opened, only
+// then.
+const PulseTable& pulseApi()
+{
+    return *pulseLibrary(nullptr);
+}
+
+const SndfileTable& sndfileApi()
+{
+    return *sndfileLibrary(nullptr);
+}
 
 constexpr int kMaxChannels = 8;  // FLAC's limit
 // Blocks of 20 ms: often enough for a meter at 25 updates a second, rare enough to cost nothing.
@@ -35,26 +48,28 @@ public:
 
     bool connect(const QString& server, int timeoutMs)
     {
-        loop_ = pa_threaded_mainloop_new();
+        // Without libpulse there is no server to reach.
+        if (pulseLibrary(nullptr) == nullptr) return false;
+        loop_ = pulseApi().pa_threaded_mainloop_new();
         if (loop_ == nullptr) return false;
-        pa_threaded_mainloop_set_name(loop_, "pavona-record");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Pavona recorder");
+        pulseApi().pa_threaded_mainloop_set_name(loop_, "pavona-record");
+        context_ = pulseApi().pa_context_new(pulseApi().pa_threaded_mainloop_get_api(loop_), "Pavona recorder");
         if (context_ == nullptr) return false;
-        pa_context_set_state_callback(context_, &PulseLoop::wake, this);
+        pulseApi().pa_context_set_state_callback(context_, &PulseLoop::wake, this);
         const QByteArray name = server.toUtf8();
         // Never starts a server of its own: recording from one that nobody else uses makes no sense.
-        if (pa_context_connect(context_, server.isEmpty() ? nullptr : name.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (pulseApi().pa_context_connect(context_, server.isEmpty() ? nullptr : name.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return false;
-        if (pa_threaded_mainloop_start(loop_) < 0) return false;
+        if (pulseApi().pa_threaded_mainloop_start(loop_) < 0) return false;
         started_ = true;
         lock();
         const bool ready = waitFor(
                                [this] {
-                                   const pa_context_state_t s = pa_context_get_state(context_);
+                                   const pa_context_state_t s = pulseApi().pa_context_get_state(context_);
                                    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
                                },
                                timeoutMs) &&
-                           pa_context_get_state(context_) == PA_CONTEXT_READY;
+                           pulseApi().pa_context_get_state(context_) == PA_CONTEXT_READY;
         unlock();
         return ready;
     }
@@ -62,26 +77,26 @@ public:
     void close()
     {
         // The thread goes first, so that no callback runs while the rest is taken apart.
-        if (loop_ != nullptr && started_) pa_threaded_mainloop_stop(loop_);
+        if (loop_ != nullptr && started_) pulseApi().pa_threaded_mainloop_stop(loop_);
         started_ = false;
         if (stream_ != nullptr) {
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_unref(stream_);
+            pulseApi().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pulseApi().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pulseApi().pa_stream_unref(stream_);
             stream_ = nullptr;
         }
         if (context_ != nullptr) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            pulseApi().pa_context_set_state_callback(context_, nullptr, nullptr);
+            pulseApi().pa_context_disconnect(context_);
+            pulseApi().pa_context_unref(context_);
             context_ = nullptr;
         }
-        if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+        if (loop_ != nullptr) pulseApi().pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
     }
 
-    void lock() { pa_threaded_mainloop_lock(loop_); }
-    void unlock() { pa_threaded_mainloop_unlock(loop_); }
+    void lock() { pulseApi().pa_threaded_mainloop_lock(loop_); }
+    void unlock() { pulseApi().pa_threaded_mainloop_unlock(loop_); }
 
     // Waits, with the lock held, until done() or the time is up; true when done().
     template <typename Done>
@@ -90,11 +105,11 @@ public:
         if (done()) return true;
         Alarm alarm{loop_, false};
         timeval when{};
-        pa_gettimeofday(&when);
-        pa_timeval_add(&when, static_cast<pa_usec_t>(timeoutMs) * 1000U);
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        pulseApi().pa_gettimeofday(&when);
+        pulseApi().pa_timeval_add(&when, static_cast<pa_usec_t>(timeoutMs) * 1000U);
+        pa_mainloop_api* api = pulseApi().pa_threaded_mainloop_get_api(loop_);
         pa_time_event* event = api->time_new(api, &when, &PulseLoop::ring, &alarm);
-        while (!done() && !alarm.rung) pa_threaded_mainloop_wait(loop_);
+        while (!done() && !alarm.rung) pulseApi().pa_threaded_mainloop_wait(loop_);
         api->time_free(event);
         return done();
     }
@@ -106,12 +121,12 @@ public:
     {
         if (operation == nullptr) return false;
         const bool ok = waitFor([&] { return done() || !contextGood(); }, timeoutMs) && done();
-        if (!ok) pa_operation_cancel(operation);
-        pa_operation_unref(operation);
+        if (!ok) pulseApi().pa_operation_cancel(operation);
+        pulseApi().pa_operation_unref(operation);
         return ok;
     }
 
-    [[nodiscard]] bool contextGood() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
+    [[nodiscard]] bool contextGood() const { return PA_CONTEXT_IS_GOOD(pulseApi().pa_context_get_state(context_)); }
 
     SourceList querySources(int timeoutMs)
     {
@@ -122,13 +137,13 @@ public:
             bool serverDone = false;
         } query{this, {}, false, false};
         query.list.reached = true;
-        const bool sources = finish(pa_context_get_source_info_list(
+        const bool sources = finish(pulseApi().pa_context_get_source_info_list(
                                         context_,
                                         [](pa_context*, const pa_source_info* info, int eol, void* data) {
                                             auto* q = static_cast<Query*>(data);
                                             if (eol != 0) {
                                                 q->sourcesDone = true;
-                                                pa_threaded_mainloop_signal(q->self->loop_, 0);
+                                                pulseApi().pa_threaded_mainloop_signal(q->self->loop_, 0);
                                                 return;
                                             }
                                             q->list.sources.append(
@@ -138,14 +153,14 @@ public:
                                         },
                                         &query),
                                     [&] { return query.sourcesDone; }, timeoutMs);
-        const bool server = finish(pa_context_get_server_info(
+        const bool server = finish(pulseApi().pa_context_get_server_info(
                                        context_,
                                        [](pa_context*, const pa_server_info* info, void* data) {
                                            auto* q = static_cast<Query*>(data);
                                            if (info != nullptr && info->default_source_name != nullptr)
                                                q->list.defaultSource = QString::fromUtf8(info->default_source_name);
                                            q->serverDone = true;
-                                           pa_threaded_mainloop_signal(q->self->loop_, 0);
+                                           pulseApi().pa_threaded_mainloop_signal(q->self->loop_, 0);
                                        },
                                        &query),
                                    [&] { return query.serverDone; }, timeoutMs);
@@ -162,12 +177,12 @@ private:
         pa_threaded_mainloop* loop;
         bool rung;
     };
-    static void wake(pa_context*, void* data) { pa_threaded_mainloop_signal(static_cast<PulseLoop*>(data)->loop_, 0); }
+    static void wake(pa_context*, void* data) { pulseApi().pa_threaded_mainloop_signal(static_cast<PulseLoop*>(data)->loop_, 0); }
     static void ring(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
     {
         auto* alarm = static_cast<Alarm*>(data);
         alarm->rung = true;
-        pa_threaded_mainloop_signal(alarm->loop, 0);
+        pulseApi().pa_threaded_mainloop_signal(alarm->loop, 0);
     }
 
     bool started_ = false;
@@ -297,7 +312,7 @@ void Recorder::bump(RecorderError error)
 void Recorder::closeFile()
 {
     if (session_ && session_->file != nullptr) {
-        sf_close(session_->file);  // writes the final header
+        sndfileApi().sf_close(session_->file);  // writes the final header
         session_->file = nullptr;
     }
 }
@@ -307,7 +322,7 @@ void Recorder::fail(RecorderError error)
     if (!session_) return;
     session_->stopping = true;
     closeFile();
-    if (session_->pulse.stream_ != nullptr) pa_stream_disconnect(session_->pulse.stream_);
+    if (session_->pulse.stream_ != nullptr) pulseApi().pa_stream_disconnect(session_->pulse.stream_);
     bump(error);
 }
 
@@ -325,7 +340,7 @@ void Recorder::onSamples(const float* samples, std::size_t frames)
     } else {
         s.heard = true;
     }
-    if (sf_writef_float(s.file, samples, static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames)) {
+    if (sndfileApi().sf_writef_float(s.file, samples, static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames)) {
         // Typically a full disk. libsndfile writes FLAC frame by frame and WAV sample by sample
         // with plain write(2) calls, so the length after the last good write ends on a whole
         // frame; what a failed write left behind is a damaged frame that decoders stumble over.
@@ -343,7 +358,7 @@ void Recorder::onSamples(const float* samples, std::size_t frames)
     if (::fstat(s.fd, &st) == 0) s.wholeBytes = st.st_size;
     s.sinceHeader += static_cast<std::int64_t>(frames);
     if (s.format == FileFormat::Wav && s.sinceHeader >= kSampleRate) {
-        sf_command(s.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sndfileApi().sf_command(s.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         s.sinceHeader = 0;
     }
     float peak = 0.0F;
@@ -472,7 +487,7 @@ RecorderError Recorder::startNow(const RecordingRequest& request)
     s.fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (s.fd >= 0) {
         s.path = path;
-        s.file = sf_open_fd(s.fd, SFM_WRITE, &info, SF_TRUE);
+        s.file = sndfileLibrary(nullptr) != nullptr ? sndfileApi().sf_open_fd(s.fd, SFM_WRITE, &info, SF_TRUE) : nullptr;
         if (s.file == nullptr) {
             ::close(s.fd);
             QFile::remove(path);
@@ -484,7 +499,7 @@ RecorderError Recorder::startNow(const RecordingRequest& request)
     }
     struct stat opened{};
     if (::fstat(s.fd, &opened) == 0) s.wholeBytes = opened.st_size;
-    sf_command(s.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sndfileApi().sf_command(s.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         status_ = RecorderStatus{true, true, path, name, s.channels, 0, 0.0F, RecorderError::None, status_.generation};
@@ -492,32 +507,32 @@ RecorderError Recorder::startNow(const RecordingRequest& request)
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, static_cast<std::uint8_t>(s.channels)};
     pa_channel_map map{};
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_stream* stream = pa_stream_new(s.pulse.context_, "Recording", &spec, &map);
+    pulseApi().pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* stream = pulseApi().pa_stream_new(s.pulse.context_, "Recording", &spec, &map);
     s.pulse.stream_ = stream;
     bool connected = false;
     if (stream != nullptr) {
-        pa_stream_set_read_callback(
+        pulseApi().pa_stream_set_read_callback(
             stream,
             [](pa_stream* st, std::size_t, void* data) {
                 auto* self = static_cast<Recorder*>(data);
                 const void* bytes = nullptr;
                 std::size_t size = 0;
-                while (pa_stream_readable_size(st) > 0) {
-                    if (pa_stream_peek(st, &bytes, &size) < 0 || size == 0) return;
+                while (pulseApi().pa_stream_readable_size(st) > 0) {
+                    if (pulseApi().pa_stream_peek(st, &bytes, &size) < 0 || size == 0) return;
                     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self->session_->channels);
                     self->onSamples(static_cast<const float*>(bytes), size / frameBytes);
-                    pa_stream_drop(st);
+                    pulseApi().pa_stream_drop(st);
                     if (self->session_->file == nullptr) return;
                 }
             },
             this);
-        pa_stream_set_state_callback(
+        pulseApi().pa_stream_set_state_callback(
             stream,
             [](pa_stream* st, void* data) {
                 auto* self = static_cast<Recorder*>(data);
-                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st))) self->onStreamGone();
-                pa_threaded_mainloop_signal(self->session_->pulse.loop_, 0);
+                if (!PA_STREAM_IS_GOOD(pulseApi().pa_stream_get_state(st))) self->onStreamGone();
+                pulseApi().pa_threaded_mainloop_signal(self->session_->pulse.loop_, 0);
             },
             this);
         pa_buffer_attr attr{};
@@ -525,19 +540,19 @@ RecorderError Recorder::startNow(const RecordingRequest& request)
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pulseApi().pa_usec_to_bytes(kFragmentUsec, &spec));
         // DONT_MOVE: when the source goes, the recording ends with it instead of going on
         // silently from another microphone.
         const QByteArray sourceName = name.toUtf8();
-        if (pa_stream_connect_record(stream, sourceName.constData(), &attr,
+        if (pulseApi().pa_stream_connect_record(stream, sourceName.constData(), &attr,
                                      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY)) == 0) {
             connected = s.pulse.waitFor(
                             [stream] {
-                                const pa_stream_state_t st = pa_stream_get_state(stream);
+                                const pa_stream_state_t st = pulseApi().pa_stream_get_state(stream);
                                 return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
                             },
                             left()) &&
-                        pa_stream_get_state(stream) == PA_STREAM_READY;
+                        pulseApi().pa_stream_get_state(stream) == PA_STREAM_READY;
         }
     }
     if (!connected) {

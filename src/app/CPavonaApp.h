@@ -18,6 +18,7 @@ inline constexpr int kExitSendFailed = 1;           // --send: no copy answered,
 inline constexpr int kExitUsage = 2;                // unusable command line
 inline constexpr int kExitUnsafeRuntimeFolder = 3;  // no private runtime folder for lock and socket
 inline constexpr int kExitNoAnswer = 4;             // another copy holds the lock and never answers
+inline constexpr int kExitNoWindowLibrary = 5;      // the window library is missing or broken
 
 // How long a start waits for the lock of a copy that does not answer (it may be ending).
 inline constexpr int kLockWaitMs = 2000;

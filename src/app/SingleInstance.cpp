@@ -4,11 +4,7 @@
 #include "app/Logging.h"
 #include "device/EventPump.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QLocalSocket>
-#include <QThread>
 
 #include <QFileInfo>
 
@@ -190,30 +186,6 @@ RuntimeFolderKeeper::Outcome RuntimeFolderKeeper::check()
     qCInfo(lcApp).noquote() << "put the instance lock and the control socket back into" << folder_;
     last_ = Outcome::Restored;
     return Outcome::Restored;
-}
-
-std::optional<QJsonObject> sendControlRequest(const QString& socketPath, const QJsonObject& request, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) break;
-        if (deadline.hasExpired()) return std::nullopt;
-        QThread::msleep(50);
-        if (deadline.hasExpired()) return std::nullopt;
-    }
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) return std::nullopt;
-    QByteArray line;
-    while (!line.contains('\n')) {
-        if (!socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) return std::nullopt;
-        line += socket.readAll();
-    }
-    line.truncate(line.indexOf('\n'));
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject()) return std::nullopt;
-    return doc.object();
 }
 
 }  // namespace pavona

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ctl/ControlRequest.h"  // sendControlRequest
 #include "runtime/RuntimeFolder.h"  // controlSocketPath
 
 #include <QElapsedTimer>
@@ -81,11 +82,5 @@ private:
     Outcome last_ = Outcome::InPlace;
     QElapsedTimer lastWarning_;
 };
-
-// One request to the running copy's control socket; the reply object, or nothing when no copy
-// answered within the time. A copy that holds the lock may still be starting, so connecting is
-// retried until the time is up.
-[[nodiscard]] std::optional<QJsonObject> sendControlRequest(const QString& socketPath, const QJsonObject& request,
-                                                            int timeoutMs);
 
 }  // namespace pavona

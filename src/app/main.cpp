@@ -1,19 +1,23 @@
-#include "app/CPavonaApp.h"
+// The launcher: QtCore only. What needs no window is answered here; every other start loads the
+// window library from the program folder and runs it.
+#include "app/CPavonaApp.h"  // exit statuses
 #include "app/CommandLine.h"
-#include "control/PanelCommands.h"
+#include "app/WindowEntry.h"
+#include "ctl/ControlRequest.h"
+#include "ctl/SendRequest.h"
 #include "runtime/RuntimeFolder.h"
-#include "app/SingleInstance.h"
 #include "text/Texts.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -68,43 +72,42 @@ int runWithoutWindow(int argc, char** argv)
     return reply->value(QStringLiteral("ok")).toBool() ? pavona::kExitOk : pavona::kExitSendFailed;
 }
 
-// Qt's platform start asks for its runtime folder (for a Wayland socket there), and without a
-// usable $XDG_RUNTIME_DIR it makes one itself: /tmp/runtime-USER, a name another user can take
-// first, or a relative value's folder under the current one. For that moment Qt is given the
-// panel's own private runtime folder instead. Only for that moment: libpulse and the programs
-// the panel starts (the browser) read the variable too and must see the session as it is.
-class QtRuntimeFolderForStart {
-public:
-    // False when there is no private folder to give Qt: the start is refused before Qt is asked.
-    [[nodiscard]] bool prepare(QString* error)
-    {
-        const QByteArray current = qgetenv("XDG_RUNTIME_DIR");
-        if (!current.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(current))) return true;
-        // An empty or relative value counts as unset, as the base-directory convention asks; left
-        // in place, libraries would make folders under the current folder.
-        qunsetenv("XDG_RUNTIME_DIR");
-        const auto folder = pavona::prepareRuntimeFolder(pavona::processEnvironment(), error);
-        if (!folder) return false;
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*folder));
-        replaced_ = true;
-        return true;
-    }
-    void restore()
-    {
-        if (replaced_) qunsetenv("XDG_RUNTIME_DIR");
-        replaced_ = false;
-    }
-    ~QtRuntimeFolderForStart() { restore(); }
+}  // namespace
 
-private:
-    bool replaced_ = false;
-};
+namespace {
 
-QStringList argumentsOf(int argc, char** argv)
+// The folder of the running executable, as the kernel knows it: never the current folder or a
+// search path, so a start from anywhere loads this installation's window and no other.
+std::string programFolder()
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return {};
+    const std::string exe(path, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+int runWindow(int argc, char** argv)
+{
+    const std::string folder = programFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "pavona: cannot start: the program's own folder is unknown\n");
+        return pavona::kExitNoWindowLibrary;
+    }
+    const std::string library = folder + '/' + pavona::kWindowLibraryName;
+    // Loaded for the rest of the process: the window's objects live until exit.
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "pavona: cannot start: %s\n", ::dlerror());
+        return pavona::kExitNoWindowLibrary;
+    }
+    const auto entry = reinterpret_cast<pavona::WindowEntry>(::dlsym(handle, pavona::kWindowEntryName));
+    if (entry == nullptr) {
+        std::fprintf(stderr, "pavona: cannot start: %s has no %s\n", library.c_str(), pavona::kWindowEntryName);
+        return pavona::kExitNoWindowLibrary;
+    }
+    return entry(argc, argv);
 }
 
 }  // namespace
@@ -112,27 +115,5 @@ QStringList argumentsOf(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (wantsNoWindow(argc, argv)) return runWithoutWindow(argc, argv);
-    QtRuntimeFolderForStart qtRuntime;
-    QString runtimeError;
-    if (!qtRuntime.prepare(&runtimeError)) {
-        // The same refusal the start would give once Qt is up, without Qt's folder in /tmp first;
-        // an unusable command line is still told as such.
-        const pavona::ParsedCommandLine parsed = pavona::parseCommandLine(argumentsOf(argc, argv));
-        if (!parsed.error.isEmpty()) {
-            std::fprintf(stderr, "pavona: %s\n%s", qPrintable(parsed.error), qPrintable(pavona::usageText()));
-            return pavona::kExitUsage;
-        }
-        std::fprintf(stderr, "pavona: cannot start: %s\n", qPrintable(runtimeError));
-        return pavona::kExitUnsafeRuntimeFolder;
-    }
-    QApplication app(argc, argv);
-    qtRuntime.restore();
-    QApplication::setApplicationName(QStringLiteral("pavona"));
-    // The menu entry's name: Wayland's app id, and what docks match the windows to.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.pavona.Pavona"));
-    QApplication::setApplicationVersion(pavona::texts::kVersion);
-    // Closing only hides the panel; the program ends through its exit command.
-    QApplication::setQuitOnLastWindowClosed(false);
-    pavona::CPavonaApp application;
-    return application.InitInstance(QCoreApplication::arguments().mid(1));
+    return runWindow(argc, argv);
 }

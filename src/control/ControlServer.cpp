@@ -5,10 +5,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLocalSocket>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
@@ -29,16 +30,21 @@ bool peerIsSameUser(int fd)
     return cred.uid == ::getuid();
 }
 
-// A Qt timer owned by the connection, so that it goes with it even when it is being dropped
-// from the timer's own time-out.
+// A Qt timer of the server's. It is deleted later, not at once: a connection may be dropped from
+// its own timer's time-out.
 class QtIdleTimer final : public ControlServer::IdleTimer {
 public:
-    QtIdleTimer(QObject* connection, std::function<void()> expired) : timer_(new QTimer(connection))
+    QtIdleTimer(QObject* owner, std::function<void()> expired) : timer_(new QTimer(owner))
     {
         timer_->setSingleShot(true);
-        QObject::connect(timer_, &QTimer::timeout, connection, std::move(expired));
+        QObject::connect(timer_, &QTimer::timeout, owner, std::move(expired));
     }
-    ~QtIdleTimer() override { stop(); }
+    ~QtIdleTimer() override
+    {
+        if (timer_ == nullptr) return;
+        timer_->stop();
+        timer_->deleteLater();
+    }
     QtIdleTimer(const QtIdleTimer&) = delete;
     QtIdleTimer& operator=(const QtIdleTimer&) = delete;
 
@@ -154,7 +160,7 @@ bool ControlServer::restoreSocket()
 
 void ControlServer::close()
 {
-    for (QLocalSocket* socket : clients_.keys()) drop(socket);
+    for (const ClientId id : clients_.keys()) drop(id);
     if (listenFd_ < 0) return;
     delete notifier_;
     notifier_ = nullptr;
@@ -235,47 +241,47 @@ void ControlServer::adopt(int fd)
         ::close(fd);
         return;
     }
-    auto* socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(fd);
-        delete socket;
-        return;
-    }
-    // Qt stops reading from the connection once this much is buffered, so a request without a
-    // line end cannot grow past it.
-    socket->setReadBufferSize(kMaxRequestBytes + 1);
+    const ClientId id = nextId_++;
     Client client;
-    auto expired = [this, socket] {
-        if (!clients_.value(socket).keptOpen) drop(socket);
+    client.fd = fd;
+    client.reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(client.reader, &QSocketNotifier::activated, this, [this, id] { onReadable(id); });
+    client.writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    client.writer->setEnabled(false);
+    connect(client.writer, &QSocketNotifier::activated, this, [this, id] { onWritable(id); });
+    auto expired = [this, id] {
+        const auto it = clients_.constFind(id);
+        if (it != clients_.cend() && !it->keptOpen) drop(id);
     };
     if (idleTimerMaker_)
-        client.idle = idleTimerMaker_(socket, std::move(expired));
+        client.idle = idleTimerMaker_(this, std::move(expired));
     else
-        client.idle = std::make_shared<QtIdleTimer>(socket, std::move(expired));
+        client.idle = std::make_shared<QtIdleTimer>(this, std::move(expired));
     client.idle->start(idleTimeoutMs_);
-    clients_.insert(socket, client);
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-    if (socket->bytesAvailable() > 0) onReadyRead(socket);
+    clients_.insert(id, client);
 }
 
-void ControlServer::drop(QLocalSocket* socket)
+void ControlServer::drop(ClientId id)
 {
-    const auto it = clients_.find(socket);
+    const auto it = clients_.find(id);
     if (it == clients_.end()) return;
-    it->idle->stop();
+    const Client client = *it;
     clients_.erase(it);
-    ready_.removeAll(socket);
-    if (current_ == socket) current_.clear();
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    ready_.removeAll(id);
+    if (current_ == id) current_ = 0;
+    // Off before the descriptor is closed; deleted later, since this may run inside their own
+    // signals.
+    client.idle->stop();
+    client.reader->setEnabled(false);
+    client.writer->setEnabled(false);
+    client.reader->deleteLater();
+    client.writer->deleteLater();
+    ::close(client.fd);
 }
 
 void ControlServer::keepCurrentClientOpen()
 {
-    if (current_ == nullptr) return;
-    const auto it = clients_.find(current_.data());
+    const auto it = clients_.find(current_);
     if (it == clients_.end()) return;
     it->keptOpen = true;
     it->idle->stop();
@@ -284,8 +290,7 @@ void ControlServer::keepCurrentClientOpen()
 void ControlServer::subscribeCurrentClient()
 {
     keepCurrentClientOpen();
-    if (current_ == nullptr) return;
-    const auto it = clients_.find(current_.data());
+    const auto it = clients_.find(current_);
     if (it != clients_.end()) it->subscribed = true;
 }
 
@@ -298,52 +303,125 @@ int ControlServer::subscriberCount() const
 
 void ControlServer::publish(const QJsonObject& event)
 {
-    QList<QLocalSocket*> subscribers;
+    QList<ClientId> subscribers;
     for (auto it = clients_.cbegin(); it != clients_.cend(); ++it)
         if (it->subscribed) subscribers.append(it.key());
     // send() may drop a client that does not read; the others still get the line.
-    for (QLocalSocket* socket : subscribers)
-        if (clients_.contains(socket)) send(socket, event);
+    for (const ClientId id : subscribers)
+        if (clients_.contains(id)) send(id, event);
 }
 
-void ControlServer::send(QLocalSocket* socket, const QJsonObject& reply)
+void ControlServer::send(ClientId id, const QJsonObject& reply)
 {
-    socket->write(replyLine(reply));
-    // A command may end the program right after its reply; the reply must be out by then.
-    socket->flush();
-    if (socket->bytesToWrite() > kMaxReplyBacklogBytes) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    it->out += replyLine(reply);
+    // Written at once: a command may end the program right after its reply.
+    if (!flushReplies(id)) return;
+    if (clients_.value(id).out.size() > kMaxReplyBacklogBytes) {
         qCWarning(lcControl) << "control socket: dropped a client that does not read its replies";
-        drop(socket);
+        drop(id);
     }
 }
 
-void ControlServer::onReadyRead(QLocalSocket* socket)
+bool ControlServer::flushReplies(ClientId id)
 {
-    const auto it = clients_.find(socket);
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) return false;
+    Client& c = *it;
+    qsizetype done = 0;
+    while (done < c.out.size()) {
+        const ssize_t n = ::send(c.fd, c.out.constData() + done, static_cast<std::size_t>(c.out.size() - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The client went away (or the connection broke): nobody takes these replies.
+        drop(id);
+        return false;
+    }
+    c.out.remove(0, done);
+    c.writer->setEnabled(!c.out.isEmpty());
+    if (c.out.isEmpty() && c.closing) {
+        drop(id);
+        return false;
+    }
+    return true;
+}
+
+void ControlServer::onWritable(ClientId id)
+{
+    (void)flushReplies(id);
+}
+
+void ControlServer::closeAfterReplies(ClientId id)
+{
+    const auto it = clients_.find(id);
     if (it == clients_.end()) return;
-    if (!it->keptOpen) it->idle->start(idleTimeoutMs_);
+    it->closing = true;
+    it->reader->setEnabled(false);
+    (void)flushReplies(id);
+}
+
+void ControlServer::updateReader(Client& client) const
+{
+    client.reader->setEnabled(!client.closing && client.in.size() - client.inHead <= kMaxRequestBytes);
+}
+
+void ControlServer::onReadable(ClientId id)
+{
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it;
+    // Whole lines handed out leave room at the front; moved only once they are a good part of
+    // the buffer, so a burst of short requests does not move the rest each time.
+    if (c.inHead > 0 && (c.inHead == c.in.size() || c.inHead >= kMaxRequestBytes / 2)) {
+        c.in.remove(0, c.inHead);
+        c.inHead = 0;
+    }
+    for (;;) {
+        const qsizetype room = kMaxRequestBytes + 1 - (c.in.size() - c.inHead);
+        if (room <= 0) break;
+        char chunk[16 * 1024];
+        const ssize_t n = ::recv(c.fd, chunk, static_cast<std::size_t>(std::min<qsizetype>(room, sizeof(chunk))), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            // Closed by the client, or broken.
+            drop(id);
+            return;
+        }
+        c.in.append(chunk, n);
+    }
+    onReadyRead(id);
+}
+
+void ControlServer::onReadyRead(ClientId id)
+{
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it;
+    if (!c.keptOpen) c.idle->start(idleTimeoutMs_);
+    updateReader(c);
     // A request of it is being handled: the next waits until that reply is out, so replies keep
     // the order of the requests.
-    if (it->busy) return;
-    if (socket->canReadLine()) {
-        enqueue(socket);
+    if (c.busy) return;
+    if (c.in.indexOf('\n', c.inHead) >= 0) {
+        enqueue(id);
         return;
     }
-    // Qt stops reading a connection whose buffer is full and starts again only when the buffer
-    // is read through readData(), which whole lines taken from the buffer never call: a burst
-    // larger than the buffer would stall. Setting the size again resumes reading when there is
-    // room.
-    socket->setReadBufferSize(0);
-    socket->setReadBufferSize(kMaxRequestBytes + 1);
-    if (socket->bytesAvailable() > kMaxRequestBytes) {
-        send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
-        if (clients_.contains(socket)) socket->disconnectFromServer();
+    if (c.in.size() - c.inHead > kMaxRequestBytes) {
+        send(id, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
+        closeAfterReplies(id);
     }
 }
 
-void ControlServer::enqueue(QLocalSocket* socket)
+void ControlServer::enqueue(ClientId id)
 {
-    if (!ready_.contains(socket)) ready_.append(socket);
+    if (!ready_.contains(id)) ready_.append(id);
     scheduleTurn();
 }
 
@@ -359,33 +437,31 @@ void ControlServer::runTurn()
 {
     turnPosted_ = false;
     if (ready_.isEmpty()) return;
-    QLocalSocket* socket = ready_.takeFirst();
-    serveOneRequest(socket);
+    serveOneRequest(ready_.takeFirst());
     scheduleTurn();
 }
 
-void ControlServer::serveOneRequest(QLocalSocket* socket)
+void ControlServer::serveOneRequest(ClientId id)
 {
-    const auto it = clients_.find(socket);
+    const auto it = clients_.find(id);
     // A client whose request is still being handled is put back in line when its reply is out.
-    if (it == clients_.end() || it->busy || !socket->canReadLine()) return;
-    const QPointer<QLocalSocket> alive(socket);
-    const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-    if (!line.endsWith('\n')) {
-        send(socket, errorReply(QStringLiteral("malformed request: longer than %1 bytes").arg(kMaxRequestBytes)));
-        if (alive && clients_.contains(socket)) socket->disconnectFromServer();
-        return;
-    }
+    if (it == clients_.end() || it->busy || it->closing) return;
+    const qsizetype end = it->in.indexOf('\n', it->inHead);
+    if (end < 0) return;
+    // At most kMaxRequestBytes + 1 bytes are held, so a line found here is within the limit.
+    const QByteArray line = it->in.sliced(it->inHead, end - it->inHead);
+    it->inHead = end + 1;
     it->busy = true;
     // Handlers may run events, and with them other clients' turns: the outer one is put back.
-    const QPointer<QLocalSocket> outer = current_;
-    current_ = socket;
+    const ClientId outer = current_;
+    current_ = id;
     const QJsonObject reply = handleLine(line.trimmed());
     current_ = outer;
-    if (!alive || !clients_.contains(socket)) return;
-    clients_[socket].busy = false;
-    send(socket, reply);
-    if (alive && clients_.contains(socket)) onReadyRead(socket);
+    const auto after = clients_.find(id);
+    if (after == clients_.end()) return;
+    after->busy = false;
+    send(id, reply);
+    onReadyRead(id);
 }
 
 void ControlServer::registerCommand(const QString& name, Handler handler)

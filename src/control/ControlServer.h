@@ -3,14 +3,12 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <sys/types.h>
 
-class QLocalSocket;
 class QSocketNotifier;
 class QTimer;
 
@@ -66,10 +64,10 @@ public:
         virtual void start(int milliseconds) = 0;
         virtual void stop() = 0;
     };
-    // Makes the timer of a new connection, which calls `expired` when it runs out. Unset: a Qt
-    // timer. Tests hand in a virtual clock.
+    // Makes the timer of a new connection, which calls `expired` when it runs out; `owner` is the
+    // server. Unset: a Qt timer. Tests hand in a virtual clock.
     using IdleTimerMaker =
-        std::function<std::unique_ptr<IdleTimer>(QObject* connection, std::function<void()> expired)>;
+        std::function<std::unique_ptr<IdleTimer>(QObject* owner, std::function<void()> expired)>;
     void setIdleTimerMaker(IdleTimerMaker maker) { idleTimerMaker_ = std::move(maker); }
     // Called from inside a handler: the connection of the request being handled stays open
     // however long it is quiet (a client that waits for events).
@@ -90,11 +88,24 @@ public:
     [[nodiscard]] static QJsonObject errorReply(const QString& message);
 
 private:
+    // Connections are known by a number never given twice, so a handler that ran events (and
+    // with them a drop) cannot reach another connection that took the old one's place.
+    using ClientId = quint64;
+
     struct Client {
+        int fd = -1;
+        QSocketNotifier* reader = nullptr;
+        QSocketNotifier* writer = nullptr;  // on only while replies wait for room in the socket
         std::shared_ptr<IdleTimer> idle;
+        // Received bytes; those before inHead were taken already. At most kMaxRequestBytes + 1
+        // are held: a request cannot grow past the limit in memory, the rest waits in the kernel.
+        QByteArray in;
+        qsizetype inHead = 0;
+        QByteArray out;  // replies not yet taken by the socket
         bool keptOpen = false;
         bool subscribed = false;
-        bool busy = false;  // a request of it is being handled (handlers may run events)
+        bool busy = false;     // a request of it is being handled (handlers may run events)
+        bool closing = false;  // closed once its replies are out; nothing more is read
     };
 
     // A listening socket bound at the path, its file's device and inode; -1 on failure, logged
@@ -106,13 +117,19 @@ private:
     void takeReserve();
     void releaseReserve();
     void adopt(int fd);
-    void onReadyRead(QLocalSocket* socket);
-    void enqueue(QLocalSocket* socket);
+    void onReadable(ClientId id);
+    void onWritable(ClientId id);
+    void onReadyRead(ClientId id);
+    void updateReader(Client& client) const;
+    void enqueue(ClientId id);
     void scheduleTurn();
     void runTurn();
-    void serveOneRequest(QLocalSocket* socket);
-    void send(QLocalSocket* socket, const QJsonObject& reply);
-    void drop(QLocalSocket* socket);
+    void serveOneRequest(ClientId id);
+    void send(ClientId id, const QJsonObject& reply);
+    // Writes what the socket takes now; false when the client was dropped meanwhile.
+    bool flushReplies(ClientId id);
+    void closeAfterReplies(ClientId id);
+    void drop(ClientId id);
 
     int listenFd_ = -1;
     // Two descriptors kept for a moment without any: released when accept runs short.
@@ -124,11 +141,12 @@ private:
     ino_t socketInode_ = 0;
     int idleTimeoutMs_ = kDefaultIdleTimeoutMs;
     IdleTimerMaker idleTimerMaker_;
-    QHash<QLocalSocket*, Client> clients_;
-    QPointer<QLocalSocket> current_;
+    QHash<ClientId, Client> clients_;
+    ClientId nextId_ = 1;
+    ClientId current_ = 0;  // the connection whose request is being handled; 0 for none
     // Clients with a whole request waiting, in the order they get their turn: one request each,
     // then to the back of the line, so a burst holds the others back by one request at most.
-    QList<QLocalSocket*> ready_;
+    QList<ClientId> ready_;
     bool turnPosted_ = false;
     QHash<QString, Handler> handlers_;
 };

@@ -7,11 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/operation.h>
-#include <pulse/thread-mainloop.h>
+#include "device/PulseLibrary.h"
+
+#include <QFile>
 
 #include <utility>
 
@@ -41,14 +39,14 @@ struct DefaultAudioDevice::Job {
     ~Job()
     {
         // Stopping joins the loop's thread, which wakes at once: at most a poll turn.
-        if (loop != nullptr) pa_threaded_mainloop_stop(loop);
+        if (loop != nullptr) pa_->pa_threaded_mainloop_stop(loop);
         if (context != nullptr) {
             // Disconnecting reports the end synchronously; nobody listens any more.
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            pa_->pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_->pa_context_disconnect(context);
+            pa_->pa_context_unref(context);
         }
-        if (loop != nullptr) pa_threaded_mainloop_free(loop);
+        if (loop != nullptr) pa_->pa_threaded_mainloop_free(loop);
     }
 
     Job(const Job&) = delete;
@@ -56,28 +54,36 @@ struct DefaultAudioDevice::Job {
 
     // Sets up the connection and starts the loop; false when it ended before it began (the
     // result is posted all the same).
-    bool start(const QString& server)
+    bool start(const QString& server, const QString& pulseModule)
     {
-        loop = pa_threaded_mainloop_new();
+        std::string why;
+        pa_ = pulseModule.isEmpty()
+                  ? pulseLibrary(&why)
+                  : loadModuleTable<PulseTable>(QFile::encodeName(pulseModule).toStdString(), kPulseEntry, &why);
+        if (pa_ == nullptr) {
+            end(DefaultAudioOutcome::NoServer, QStringLiteral("libpulse cannot be loaded: %1").arg(QString::fromStdString(why)));
+            return false;
+        }
+        loop = pa_->pa_threaded_mainloop_new();
         if (loop == nullptr) {
             end(DefaultAudioOutcome::NoServer, QStringLiteral("no libpulse main loop"));
             return false;
         }
-        pa_threaded_mainloop_set_name(loop, "pavona-audio");
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Pavona");
+        pa_->pa_threaded_mainloop_set_name(loop, "pavona-audio");
+        context = pa_->pa_context_new(pa_->pa_threaded_mainloop_get_api(loop), "Pavona");
         if (context == nullptr) {
             end(DefaultAudioOutcome::NoServer, QStringLiteral("no libpulse context"));
             return false;
         }
-        pa_context_set_state_callback(context, &Job::onContextState, this);
+        pa_->pa_context_set_state_callback(context, &Job::onContextState, this);
         // No autospawn: starting a sound server is the desktop's business, not the panel's.
         const QByteArray serverName = server.toUtf8();
-        if (pa_context_connect(context, server.isEmpty() ? nullptr : serverName.constData(), PA_CONTEXT_NOAUTOSPAWN,
+        if (pa_->pa_context_connect(context, server.isEmpty() ? nullptr : serverName.constData(), PA_CONTEXT_NOAUTOSPAWN,
                                nullptr) < 0) {
             end(DefaultAudioOutcome::NoServer, errorText());
             return false;
         }
-        if (pa_threaded_mainloop_start(loop) < 0) {
+        if (pa_->pa_threaded_mainloop_start(loop) < 0) {
             end(DefaultAudioOutcome::NoServer, QStringLiteral("the libpulse thread did not start"));
             return false;
         }
@@ -88,32 +94,33 @@ struct DefaultAudioDevice::Job {
     // request ended while the time-out was on its way.
     DefaultAudioResult abandon()
     {
-        if (loop != nullptr) pa_threaded_mainloop_lock(loop);
+        if (loop != nullptr) pa_->pa_threaded_mainloop_lock(loop);
         if (!done) {
             done = true;
             ended = DefaultAudioResult{DefaultAudioOutcome::TimedOut, progress.sink, progress.source};
             detail = QStringLiteral("no answer in time");
         }
         DefaultAudioResult result = ended;
-        if (loop != nullptr) pa_threaded_mainloop_unlock(loop);
+        if (loop != nullptr) pa_->pa_threaded_mainloop_unlock(loop);
         return result;
     }
 
     QString takeDetail() const
     {
-        if (loop != nullptr) pa_threaded_mainloop_lock(loop);
+        if (loop != nullptr) pa_->pa_threaded_mainloop_lock(loop);
         QString d = detail;
-        if (loop != nullptr) pa_threaded_mainloop_unlock(loop);
+        if (loop != nullptr) pa_->pa_threaded_mainloop_unlock(loop);
         return d;
     }
 
+    const PulseTable* pa_ = nullptr;  // set by start(); nothing of libpulse exists before
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
 
 private:
     QString errorText() const
     {
-        return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+        return QString::fromUtf8(pa_->pa_strerror(pa_->pa_context_errno(context)));
     }
 
     void end(DefaultAudioOutcome outcome, const QString& why)
@@ -125,8 +132,8 @@ private:
         post(ended);
         // The loop's thread ends by itself now, so joining it later costs the object's thread
         // nothing but a look.
-        if (loop != nullptr && pa_threaded_mainloop_in_thread(loop) != 0) {
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        if (loop != nullptr && pa_->pa_threaded_mainloop_in_thread(loop) != 0) {
+            pa_mainloop_api* api = pa_->pa_threaded_mainloop_get_api(loop);
             api->quit(api, 0);
         }
     }
@@ -148,17 +155,17 @@ private:
     }
 
     // A null operation means the request was not even sent; the step is over.
-    static bool sent(pa_operation* op)
+    bool sent(pa_operation* op) const
     {
         if (op == nullptr) return false;
-        pa_operation_unref(op);
+        pa_->pa_operation_unref(op);
         return true;
     }
 
     static void onContextState(pa_context* c, void* userdata)
     {
         auto* job = static_cast<Job*>(userdata);
-        switch (pa_context_get_state(c)) {
+        switch (job->pa_->pa_context_get_state(c)) {
         case PA_CONTEXT_READY: job->listSinks(); break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: job->end(DefaultAudioOutcome::NoServer, job->errorText()); break;
@@ -170,7 +177,7 @@ private:
     {
         if (done) return;
         listed.clear();
-        if (!sent(pa_context_get_sink_info_list(context, &Job::onSinkInfo, this))) {
+        if (!sent(pa_->pa_context_get_sink_info_list(context, &Job::onSinkInfo, this))) {
             refuse("listing sinks");
             listSources();
         }
@@ -189,7 +196,7 @@ private:
             job->pending = firstMatchingEndpoint(job->listed, job->fragment).value_or(QString());
             if (job->pending.isEmpty()) {
                 job->listSources();
-            } else if (!sent(pa_context_set_default_sink(job->context, job->pending.toUtf8().constData(),
+            } else if (!job->sent(job->pa_->pa_context_set_default_sink(job->context, job->pending.toUtf8().constData(),
                                                          &Job::onSinkSet, job))) {
                 job->refuse("setting the default sink");
                 job->listSources();
@@ -212,7 +219,7 @@ private:
     {
         if (done) return;
         listed.clear();
-        if (!sent(pa_context_get_source_info_list(context, &Job::onSourceInfo, this))) {
+        if (!sent(pa_->pa_context_get_source_info_list(context, &Job::onSourceInfo, this))) {
             refuse("listing sources");
             complete();
         }
@@ -232,7 +239,7 @@ private:
             job->pending = firstMatchingEndpoint(job->listed, job->fragment).value_or(QString());
             if (job->pending.isEmpty()) {
                 job->complete();
-            } else if (!sent(pa_context_set_default_source(job->context, job->pending.toUtf8().constData(),
+            } else if (!job->sent(job->pa_->pa_context_set_default_source(job->context, job->pending.toUtf8().constData(),
                                                            &Job::onSourceSet, job))) {
                 job->refuse("setting the default source");
                 job->complete();
@@ -286,7 +293,7 @@ void DefaultAudioDevice::request(Completion completion)
         postToThread(this, [this, generation, result] { finish(generation, result); });
     };
     job_ = std::make_unique<Job>(options_.nameFragment, std::move(post));
-    job_->start(options_.server);
+    job_->start(options_.server, options_.pulseModule);
 
     QPointer<DefaultAudioDevice> self(this);
     auto expire = [self, generation] {

@@ -37,6 +37,8 @@ struct DefaultAudioOptions {
     // Arranges for the callback to run once, timeoutMs after the request starts, on the thread
     // of the device object. Empty: a Qt timer. Tests hand in a virtual clock.
     std::function<void(int ms, std::function<void()> callback)> scheduleTimeout;
+    // The libpulse module; empty for the one beside the running program.
+    QString pulseModule;
 };
 
 // Makes the device the sound server's default sink (playback) and then its default source

@@ -1,8 +1,9 @@
 #include "update/UnzipPackage.h"
 
 #include "update/Logging.h"
+#include "core/ProgramModule.h"
 
-#include <zip.h>
+#include "update/ZipLibrary.h"
 
 #include <array>
 #include <cerrno>
@@ -25,12 +26,14 @@ constexpr mode_t kNewFolderMode = 0755;
 constexpr std::size_t kTemporarySuffixLength = 6;
 
 struct ZipDiscard {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    const ZipTable* lib;
+    void operator()(zip_t* archive) const { lib->zip_discard(archive); }
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
 
 struct ZipFileClose {
-    void operator()(zip_file_t* file) const { (void)zip_fclose(file); }
+    const ZipTable* lib;
+    void operator()(zip_file_t* file) const { (void)lib->zip_fclose(file); }
 };
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
 
@@ -144,8 +147,8 @@ struct PendingFile {
 // descriptor, never by a path, so a link standing in the folder cannot redirect a write.
 class Extraction {
 public:
-    Extraction(zip_t* archive, UniqueFd root, std::string folderShown, std::string archivePath, std::stop_token stop)
-        : archive_(archive), folderShown_(std::move(folderShown)), archivePath_(std::move(archivePath)),
+    Extraction(const ZipTable& lib, zip_t* archive, UniqueFd root, std::string folderShown, std::string archivePath, std::stop_token stop)
+        : lib_(lib), archive_(archive), folderShown_(std::move(folderShown)), archivePath_(std::move(archivePath)),
           stop_(std::move(stop))
     {
         folders_.emplace(std::string(), std::move(root));
@@ -346,19 +349,19 @@ private:
 
     [[nodiscard]] UnzipResult copyEntry(const PlannedEntry& entry, int fd, const std::string& shown, mode_t mode)
     {
-        ZipFile source(zip_fopen_index(archive_, entry.index, 0));
+        ZipFile source(lib_.zip_fopen_index(archive_, entry.index, 0), ZipFileClose{&lib_});
         if (!source) {
             qCWarning(lcUpdate, "%s: cannot read entry \"%s\": %s", archivePath_.c_str(), entry.name.c_str(),
-                      zip_strerror(archive_));
+                      lib_.zip_strerror(archive_));
             return UnzipResult::Unreadable;
         }
         std::array<char, 64 * 1024> buffer{};
         for (;;) {
             // The checksum is verified when the last byte has been read: a damaged entry fails here.
-            const zip_int64_t count = zip_fread(source.get(), buffer.data(), buffer.size());
+            const zip_int64_t count = lib_.zip_fread(source.get(), buffer.data(), buffer.size());
             if (count < 0) {
                 qCWarning(lcUpdate, "%s: entry \"%s\" is damaged: %s", archivePath_.c_str(), entry.name.c_str(),
-                          zip_file_strerror(source.get()));
+                          lib_.zip_file_strerror(source.get()));
                 return UnzipResult::Unreadable;
             }
             if (count == 0) break;
@@ -375,6 +378,7 @@ private:
         return UnzipResult::Unpacked;
     }
 
+    const ZipTable& lib_;
     zip_t* archive_;
     std::string folderShown_;
     std::string archivePath_;
@@ -386,22 +390,22 @@ private:
 };
 
 // Every entry, checked; nullopt (and the reason logged) when one of them is refused.
-[[nodiscard]] std::optional<std::vector<PlannedEntry>> planEntries(zip_t* archive, const std::string& archivePath,
+[[nodiscard]] std::optional<std::vector<PlannedEntry>> planEntries(const ZipTable& lib, zip_t* archive, const std::string& archivePath,
                                                                    UnzipResult& failure)
 {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = lib.zip_get_num_entries(archive, 0);
     if (count < 0) {
         failure = UnzipResult::Unreadable;
         return std::nullopt;
     }
     std::vector<PlannedEntry> plan;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-        const char* rawName = zip_get_name(archive, index, 0);
+        const char* rawName = lib.zip_get_name(archive, index, 0);
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (rawName == nullptr || zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
+        if (rawName == nullptr || lib.zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
             qCWarning(lcUpdate, "%s: cannot read entry %llu: %s", archivePath.c_str(),
-                      static_cast<unsigned long long>(index), zip_strerror(archive));
+                      static_cast<unsigned long long>(index), lib.zip_strerror(archive));
             failure = UnzipResult::Unreadable;
             return std::nullopt;
         }
@@ -480,7 +484,10 @@ bool isUpdateTemporaryName(std::string_view name)
     return true;
 }
 
-UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName, std::stop_token stop)
+namespace {
+
+UnzipResult unzipWith(const ZipTable& lib, const std::filesystem::path& folder, std::string_view archiveFileName,
+                      std::stop_token stop)
 {
     const std::string archivePath = (folder / archiveFileName).string();
     UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -499,24 +506,50 @@ UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view a
         return UnzipResult::Unreadable;
     }
     int error = 0;
-    ZipArchive archive(zip_fdopen(archiveFd.get(), ZIP_CHECKCONS, &error));
+    ZipArchive archive(lib.zip_fdopen(archiveFd.get(), ZIP_CHECKCONS, &error), ZipDiscard{&lib});
     if (!archive) {
         zip_error_t reason;
-        zip_error_init_with_code(&reason, error);
-        qCWarning(lcUpdate, "%s is not a readable archive: %s", archivePath.c_str(), zip_error_strerror(&reason));
-        zip_error_fini(&reason);
+        lib.zip_error_init_with_code(&reason, error);
+        qCWarning(lcUpdate, "%s is not a readable archive: %s", archivePath.c_str(), lib.zip_error_strerror(&reason));
+        lib.zip_error_fini(&reason);
         return UnzipResult::Unreadable;
     }
     (void)archiveFd.release();  // the archive owns it now
 
     UnzipResult failure = UnzipResult::Unreadable;
-    const std::optional<std::vector<PlannedEntry>> plan = planEntries(archive.get(), archivePath, failure);
+    const std::optional<std::vector<PlannedEntry>> plan = planEntries(lib, archive.get(), archivePath, failure);
     if (!plan) return failure;
 
-    Extraction extraction(archive.get(), std::move(root), folder.string(), archivePath, std::move(stop));
+    Extraction extraction(lib, archive.get(), std::move(root), folder.string(), archivePath, std::move(stop));
     for (const PlannedEntry& entry : *plan)
         if (const UnzipResult staged = extraction.stage(entry); staged != UnzipResult::Unpacked) return staged;
     return extraction.commit();
+}
+
+UnzipResult unzipWithout(const std::string& why, const std::filesystem::path& folder, std::string_view archiveFileName)
+{
+    qCWarning(lcUpdate, "%s cannot be read: the archive library cannot be loaded: %s",
+              (folder / archiveFileName).c_str(), why.c_str());
+    return UnzipResult::Unreadable;
+}
+
+}  // namespace
+
+UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName, std::stop_token stop)
+{
+    std::string why;
+    const ZipTable* lib = zipLibrary(&why);
+    if (lib == nullptr) return unzipWithout(why, folder, archiveFileName);
+    return unzipWith(*lib, folder, archiveFileName, std::move(stop));
+}
+
+UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName, std::stop_token stop,
+                         const std::string& zipModulePath)
+{
+    std::string why;
+    const ZipTable* lib = loadModuleTable<ZipTable>(zipModulePath, kZipEntry, &why);
+    if (lib == nullptr) return unzipWithout(why, folder, archiveFileName);
+    return unzipWith(*lib, folder, archiveFileName, std::move(stop));
 }
 
 const char* toString(UnzipResult result)

@@ -58,6 +58,11 @@ inline constexpr std::string_view kUpdateTemporaryPrefix = ".pavona-update-";
 [[nodiscard]] UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName,
                                        std::stop_token stop = {});
 
+// The same with the archive module at zipModulePath instead of the program folder's. A module
+// that cannot be loaded makes every archive Unreadable.
+[[nodiscard]] UnzipResult UnzipPackage(const std::filesystem::path& folder, std::string_view archiveFileName,
+                                       std::stop_token stop, const std::string& zipModulePath);
+
 [[nodiscard]] const char* toString(UnzipResult result);
 
 }  // namespace pavona

@@ -43,6 +43,8 @@ expect_file usr/bin/pavona-ctl 755
 expect_file usr/share/man/man1/pavona-ctl.1.gz 644
 expect_file usr/share/bash-completion/completions/pavona-ctl 644
 for m in QOZRecord QOZVote QOZNetSetMachine QOZAD; do expect_file "usr/lib/pavona/$m.so" 644; done
+# The window and the parts loaded on first use, beside the launcher.
+for m in libpavona-panel pavona-opencc pavona-unzip pavona-pulse pavona-sndfile; do expect_file "usr/lib/pavona/$m.so" 644; done
 [[ -L "$root/usr/bin/pavona" && "$(readlink "$root/usr/bin/pavona")" == ../lib/pavona/pavona ]] ||
   fail "usr/bin/pavona is not the link to ../lib/pavona/pavona"
 expect_file usr/lib/udev/rules.d/70-pavona.rules 644

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <iterator>
 #include <random>
+#include <tuple>
 
 namespace pavona {
 namespace {
@@ -158,6 +159,8 @@ TEST_F(Program, UnknownBackendIsTheMissingDeviceLayer)
     QTemporaryDir programDir;
     const QString program = programDir.filePath(QStringLiteral("pavona"));
     ASSERT_TRUE(QFile::copy(kProgram, program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PAVONA_BIN_DIR "/libpavona-panel.so"),
+                            programDir.filePath(QStringLiteral("libpavona-panel.so"))));
     processes.push_back(std::make_unique<QProcess>());
     QProcess& p = *processes.back();
     p.setProcessEnvironment(env);
@@ -168,6 +171,64 @@ TEST_F(Program, UnknownBackendIsTheMissingDeviceLayer)
     const QString versionFile = programDir.filePath(QStringLiteral("version_no.ini"));
     for (int i = 0; i < 200 && !QFile::exists(versionFile); ++i) QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(versionFile));
+}
+
+// The program alone in a folder: what needs no window still works, a start says in one line that
+// its window library is missing or unusable, and ends with status 5. The library is looked for
+// beside the program only, never in the current folder or the library path.
+TEST_F(Program, WithoutItsWindowLibraryAStartEndsWithOneLine)
+{
+    QTemporaryDir programDir;
+    const QString program = programDir.filePath(QStringLiteral("pavona"));
+    ASSERT_TRUE(QFile::copy(kProgram, program));
+    const QString library = programDir.filePath(QStringLiteral("libpavona-panel.so"));
+    const auto run = [&](const QStringList& args) {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        QProcessEnvironment e = env;
+        // The build folder holds a good window library: neither of these may lead to it.
+        e.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PAVONA_BIN_DIR));
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(QStringLiteral(PAVONA_BIN_DIR));
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(15000));
+        return std::make_tuple(p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError());
+    };
+
+    const auto [versionStatus, versionOut, versionErr] = run({QStringLiteral("--version")});
+    EXPECT_EQ(versionStatus, 0);
+    EXPECT_EQ(versionOut, QByteArray("pavona 1.01\n"));
+
+    const auto [sendStatus, sendOut, sendErr] = run({QStringLiteral("--send"), QStringLiteral("status")});
+    EXPECT_EQ(sendStatus, 1);
+    EXPECT_EQ(sendErr, QByteArray("pavona: no running copy answered\n"));
+
+    struct Case {
+        const char* what;
+        QByteArray contents;  // of the window library; null for none
+    };
+    QFile module(QStringLiteral(PAVONA_BIN_DIR "/QOZVote.so"));
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+    const Case cases[] = {
+        {"missing", QByteArray()},
+        {"not a library", QByteArray("not an ELF file\n")},
+        {"a library without the window's entry", module.readAll()},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(library);
+        if (!c.contents.isNull()) {
+            QFile f(library);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contents);
+        }
+        const auto [status, out, err] = run({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+        EXPECT_EQ(status, 5) << c.what;
+        EXPECT_TRUE(out.isEmpty()) << c.what;
+        EXPECT_TRUE(err.startsWith("pavona: cannot start: ")) << c.what << ": " << err.constData();
+        EXPECT_TRUE(err.contains(library.toLocal8Bit())) << c.what << ": " << err.constData();
+        EXPECT_EQ(err.count('\n'), 1) << c.what << ": " << err.constData();
+    }
+    EXPECT_FALSE(QFile::exists(socketPath()));
 }
 
 // Refusals to start are non-zero with one line on stderr, so scripts can see them.

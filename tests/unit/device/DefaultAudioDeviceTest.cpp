@@ -179,6 +179,28 @@ TEST_F(DefaultAudioRequest, NoServerEndsQuietlyWithOneLine)
     EXPECT_EQ(lines.size(), 1u);
 }
 
+// libpulse is loaded by the first request; without its module the request ends as it does when
+// no server can be reached, and says why in its line.
+TEST_F(DefaultAudioRequest, WithoutTheLibpulseModuleTheRequestFindsNoServer)
+{
+    DefaultAudioOptions o = options(silentServer());
+    o.pulseModule = folder.filePath(QStringLiteral("pavona-pulse.so"));
+    DefaultAudioDevice device(o);
+    std::vector<DefaultAudioResult> results;
+    device.request([&](const DefaultAudioResult& r) { results.push_back(r); });
+    EXPECT_TRUE(results.empty()) << "the completion must not run inside request()";
+
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::NoServer);
+    EXPECT_EQ(results[0].sink, QString());
+    EXPECT_EQ(results[0].source, QString());
+    EXPECT_FALSE(device.isBusy());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
+        "default audio device \"QOZ R71\": no-server, sink none, source none (libpulse cannot be loaded: ")))
+        << lines[0].toStdString();
+}
+
 TEST_F(DefaultAudioRequest, ServerThatNeverAnswersTimesOutAfterTwoSeconds)
 {
     DefaultAudioDevice device(options(silentServer()));

@@ -40,6 +40,16 @@ TEST(BuiltInTexts, TableIsTheConverterOutput)
     }
 }
 
+// Without the converter module a text that is not built in stays as it is, as it does when the
+// conversion data is missing.
+TEST(BuiltInTexts, WithoutTheConverterModuleTextsStayUnconverted)
+{
+    const TextConverter converter(std::string("/nonexistent/pavona-opencc.so"));
+    EXPECT_FALSE(converter.isReady());
+    EXPECT_EQ(converter.convert(QStringLiteral("简体中文")), QStringLiteral("简体中文"));
+    EXPECT_EQ(TextConverter().convert(QStringLiteral("简体中文")), QStringLiteral("簡體中文"));
+}
+
 TEST(BuiltInTexts, KnownForms)
 {
     const struct {

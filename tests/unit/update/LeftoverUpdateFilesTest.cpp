@@ -71,5 +71,23 @@ TEST(LeftoverUpdateFiles, AStoppedUnpackingLeavesNoTemporaryFile)
     EXPECT_EQ(readFile(program / "a.txt"), "old");
 }
 
+// The archive library is loaded with the first update; when its module cannot be, an archive is
+// as unreadable as a damaged one, and the installation stays as it was.
+TEST(LeftoverUpdateFiles, WithoutTheArchiveModuleNothingIsUnpacked)
+{
+    TempFolder program;
+    writeFile(program / "a.txt", "old");
+    ASSERT_TRUE(test::writeArchive(program / "PkgA.zip", {test::file("a.txt", "new")}));
+
+    EXPECT_EQ(UnzipPackage(program.path(), "PkgA.zip", {}, (program / "pavona-unzip.so").string()),
+              UnzipResult::Unreadable);
+    EXPECT_EQ(fileNames(program.path()), (std::set<std::string>{"a.txt", "PkgA.zip"}));
+    EXPECT_EQ(readFile(program / "a.txt"), "old");
+
+    // The module beside the running program unpacks the same archive.
+    EXPECT_EQ(UnzipPackage(program.path(), "PkgA.zip"), UnzipResult::Unpacked);
+    EXPECT_EQ(readFile(program / "a.txt"), "new");
+}
+
 }  // namespace
 }  // namespace pavona

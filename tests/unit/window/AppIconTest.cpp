@@ -36,5 +36,18 @@ TEST(AppIcon, HasEveryThemeSizeRenderedFromTheSvg)
     }
 }
 
+// The icon is built in: making it loads no image plug-in (each costs a library and its own
+// dependencies at every start).
+TEST(AppIcon, LoadsNoImagePlugin)
+{
+    const QIcon icon = pavonaIcon();
+    for (const QSize& size : icon.availableSizes()) ASSERT_FALSE(icon.pixmap(size).isNull());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("/imageformats/")) << "an image plug-in is loaded";
+    EXPECT_FALSE(mapped.contains("/iconengines/")) << "an icon engine plug-in is loaded";
+}
+
 }  // namespace
 }  // namespace pavona
