@@ -9,6 +9,7 @@
 #include "control/RecorderCommand.h"
 #include "control/UpdateCommands.h"
 #include "control/WindowCommands.h"
+#include "control/WindowState.h"
 #include "window/CPavonaDlg.h"
 
 namespace pavona {
@@ -21,12 +22,12 @@ ControlCommands::ControlCommands(ControlServer& server, CPavonaDlg& window)
                                        w->messages(),
                                        [w] { return w->exiting(); },
                                        [w] { w->showNormalAndActivate(); },
-                                       [w] { return w->status(); },
+                                       [w] { return windowStatus(*w); },
                                        [w] { w->OnExit(); },
                                        [w] { w->onTestMessage(); },
                                    });
     registerEmulatorCommands(server, [w] { return w->emulator(); });
-    const auto connection = [w] { return w->connectionState(); };
+    const auto connection = [w] { return connectionState(*w); };
     registerPanelCommands(server, [w] { return w->panelLogic(); }, connection);
     watch_.attach(server, [w, connection]() -> std::optional<QJsonObject> {
         Panel* panel = w->panelLogic();

@@ -1,77 +1,38 @@
 #include "window/CPavonaDlg.h"
 
+#include "companions/RecordButtonCaption.h"
+#include "device/ConnectionEvents.h"
+#include "device/DeviceAccess.h"
+#include "device/HostNotice.h"
+#include "device/emulator/EmulatorDeviceAccess.h"
+#include "panel/StatusLine.h"
+#include "text/MessageService.h"
+#include "text/Texts.h"
+#include "update/UpdateInfo.h"
 #include "window/AppIcon.h"
 #include "window/Captions.h"
+#include "window/CompanionStart.h"
 #include "window/DialogTemplate.h"
 #include "window/Logging.h"
-#include "text/MessageService.h"
 #include "window/PanelAccessibility.h"
-#include "window/StepSpinBox.h"
+#include "window/PanelInput.h"
+#include "window/RecorderFollower.h"
 #include "window/TemplateWidgets.h"
-#include "text/Texts.h"
-#include "window/ValueBoxInput.h"
-#include "companions/RecordButtonCaption.h"
-#include "device/DeviceAccess.h"
-#include "device/HidHotplugMonitor.h"
-#include "device/HostNotice.h"
-#include "device/SleepWatcher.h"
-#include "device/emulator/EmulatorDeviceAccess.h"
-#include "panel/ModeControls.h"
-#include "panel/NumericParameters.h"
-#include "panel/StatusLine.h"
-#include "update/UpdateInfo.h"
+#include "window/WebPanelHost.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QComboBox>
-#include <QFileInfo>
-#include <QFrame>
-#include <QGroupBox>
-#include <QJsonObject>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace pavona {
 
 namespace {
-
-// The spins' own ranges. Two differ from the ranges of their values (effect volume 0..15,
-// ducking threshold 1..8); the handlers use only the direction of a step, so both stay as set.
-struct SpinRange {
-    ControlId spin;
-    int lower;
-    int upper;
-};
-constexpr SpinRange kSpinRanges[] = {
-    {ControlId::MonitorVolumeSpin, 0, 15},   {ControlId::MusicVolumeSpin, 0, 15},
-    {ControlId::RecordVolumeSpin, 0, 15},    {ControlId::EffectTypeSpin, 1, 16},
-    {ControlId::EffectVolumeSpin, 1, 8},     {ControlId::DuckingThresholdSpin, 0, 15},
-    {ControlId::DuckingSpeedSpin, 1, 8},     {ControlId::DuckingLevelSpin, 1, 8},
-};
-
-constexpr ControlId kEngineeringControlsHiddenAtStart[] = {
-    ControlId::VendorIdEdit,     ControlId::ProductIdEdit, ControlId::OpenDeviceButton,
-    ControlId::CloseDeviceButton, ControlId::WriteDeviceNameButton, ControlId::RawCommandEdit,
-    ControlId::SendRawButton,    ControlId::Get4102Button, ControlId::DefaultButton,
-    ControlId::CloudConfigButton,
-};
-
-QString programBaseName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 }  // namespace
 
@@ -141,7 +102,7 @@ bool CPavonaDlg::OnInitDialog()
     transport_->clearReplyState();
     controls_.setText(ControlId::VendorIdEdit, texts::kDefaultVendorId.toStdString());
     controls_.setText(ControlId::ProductIdEdit, texts::kDefaultProductId.toStdString());
-    setSpinRanges();
+    setSpinRanges(controls_);
     // Nothing of the device is known until a read-back succeeds.
     panelLogic_->refresh().EnableDeviceControls(false);
 
@@ -194,25 +155,7 @@ bool CPavonaDlg::loadRequiredModules()
     transport_->setKeyReportHandler([this](BlockBytes keyData) { (void)keyActions_->push(keyData); });
     transport_->setStateReportHandler([this](const BlockBytes& block) { panelLogic_->refresh().OnStateReport(block); });
     wireConnection();
-    if (!modules_.loadRecordModule()) {
-        texts_.ShowMessage(this, texts_.pick(texts::kRecordModuleMissing, texts::kRecordModuleMissingEnglish));
-        return false;
-    }
-    (void)modules_.recordSetLanguage(env_.language.language());
-    (void)modules_.recordSetSettingsFolder(env_.settingsDir);
-    if (!modules_.loadVoteModule()) {
-        texts_.ShowMessage(this, texts_.pick(texts::kVoteModuleMissing, texts::kVoteModuleMissingEnglish));
-        return false;
-    }
-    (void)modules_.setLanguage(CompanionModule::VoteModule, env_.language.language());
-    if (!modules_.loadNetSetModule()) {
-        // A plain box: neither converted nor captioned by language.
-        env_.messages->showMessageBox(this, texts_.pick(texts::kNetSetModuleMissing, texts::kNetSetModuleMissingEnglish),
-                                      programBaseName());
-        return false;
-    }
-    (void)modules_.setLanguage(CompanionModule::NetSetModule, env_.language.language());
-    return true;
+    return loadRequiredCompanions(modules_, texts_, *env_.messages, this, env_.language, env_.settingsDir);
 }
 
 void CPavonaDlg::createControls()
@@ -259,12 +202,6 @@ void CPavonaDlg::onSingContestButton()
     (void)modules_.adOpenDlg();
 }
 
-void CPavonaDlg::setSpinRanges()
-{
-    for (const SpinRange& s : kSpinRanges)
-        qobject_cast<StepSpinBox*>(controls_.widget(s.spin))->setRange(s.lower, s.upper);
-}
-
 void CPavonaDlg::sizeWindow()
 {
     const QRect group = controls_.widget(ControlId::WorkModeGroup)->geometry();
@@ -283,10 +220,7 @@ void CPavonaDlg::sizeWindow()
 
 void CPavonaDlg::applyVisibilityAtStart()
 {
-    for (ControlId id : kEngineeringControlsHiddenAtStart) controls_.setVisible(id, false);
-    for (ControlId id : {ControlId::HelpButton, ControlId::RecordButton, ControlId::SingContestButton})
-        controls_.setVisible(id, true);
-    controls_.setVisible(ControlId::VoteButton, env_.language.isSimplified());
+    showControlsAtStart(env_.language, controls_);
     hideControlsOutside(rect(), controls_);
     placeStatusLine(*statusLabel_, controls_);
 }
@@ -297,41 +231,24 @@ void CPavonaDlg::createTrayIcon()
     connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
     if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
         qCInfo(lcWindow) << "no notification area for the panel's icon yet";
-    // The recording module ends recordings and closes its window on its own and has no way to
-    // call the panel, so the tip and the recording button ask it once a second (function calls in
-    // this process) while there is something to follow: a recording or an open window. A closed
-    // recorder can only come back through the panel (its button, the control socket), which
-    // starts the timer again.
+    // Only with a recording module to ask.
     if (!modules_.recordIsRecording() && !modules_.recordIsDlgOpen()) return;
-    recordingTipTimer_ = new QTimer(this);
-    recordingTipTimer_->setObjectName(QStringLiteral("recordingFollowTimer"));
-    recordingTipTimer_->setInterval(1000);
-    connect(recordingTipTimer_, &QTimer::timeout, this, &CPavonaDlg::followRecording);
-    watchRecorder();
-}
-
-bool CPavonaDlg::recorderNeedsWatching()
-{
-    return modules_.recordIsRecording().value_or(false) || modules_.recordIsDlgOpen().value_or(false);
+    recorder_ = new RecorderFollower(modules_, [this](bool recording) { followRecording(recording); }, this);
+    recorder_->watch();
 }
 
 void CPavonaDlg::watchRecorder()
 {
-    if (recordingTipTimer_ == nullptr || recordingTipTimer_->isActive() || !recorderNeedsWatching()) return;
-    recordingTipTimer_->start();
+    if (recorder_ != nullptr) recorder_->watch();
 }
 
-void CPavonaDlg::followRecording()
+void CPavonaDlg::followRecording(bool recording)
 {
     showRecordCaption(recordButton_.follow());
-    const bool recording = modules_.recordIsRecording().value_or(false);
-    if (recording != recordingShown_) {
-        recordingShown_ = recording;
-        trayIcon_->setRecording(recording, env_.language.isEnglish() ? QStringLiteral("recording")
-                                                                     : texts_.ConvertText(QStringLiteral("正在录音")));
-    }
-    if (recordingTipTimer_ != nullptr && !recording && !modules_.recordIsDlgOpen().value_or(false))
-        recordingTipTimer_->stop();
+    if (recording == recordingShown_) return;
+    recordingShown_ = recording;
+    trayIcon_->setRecording(recording, env_.language.isEnglish() ? QStringLiteral("recording")
+                                                                 : texts_.ConvertText(QStringLiteral("正在录音")));
 }
 
 int CPavonaDlg::OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason)
@@ -348,38 +265,25 @@ void CPavonaDlg::OnCommand(int command)
 
 void CPavonaDlg::wireWebPanel()
 {
-    web_ = readWebAddresses(settings_.settingIniPath(), env_.programDir, env_.language.language(), processEnvironment(),
-                            texts_.englishCaptions());
-    webPanel_ = std::make_unique<WebPanel>(controls_.widget(ControlId::WebPanel), env_.webPanelKind, env_.openUrl,
-                                           env_.programDir + QLatin1Char('/') + QLatin1String(kWebEngineModuleName));
+    // The English panel is too short to show the web panel, so it never loads a page.
+    WebAddresses addresses = readWebAddresses(settings_.settingIniPath(), env_.programDir, env_.language.language(),
+                                              processEnvironment(), texts_.englishCaptions());
+    web_ = std::make_unique<WebPanelHost>(std::move(addresses), controls_.widget(ControlId::WebPanel), env_.webPanelKind,
+                                          env_.openUrl,
+                                          env_.programDir + QLatin1Char('/') + QLatin1String(kWebEngineModuleName),
+                                          !env_.language.isEnglish(), nullptr);
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::HelpButton)), &QPushButton::clicked, this,
             &CPavonaDlg::OnHelp);
-    // The English panel is too short to show the web panel, so it never loads a page.
-    if (env_.language.isEnglish()) return;
-    webPanel_->expectPage(web_.adPage);
-    adTimer_ = new QTimer(this);
-    adTimer_->setObjectName(QStringLiteral("adTimer"));
-    adTimer_->setInterval(1000);
-    connect(adTimer_, &QTimer::timeout, this, [this] { OnTimer(AdTimerId); });
-    adTimer_->start();
-}
-
-void CPavonaDlg::OnTimer(int id)
-{
-    // Once: a stopped timer has nothing more to deliver.
-    if (id != AdTimerId || adTimer_ == nullptr || !adTimer_->isActive()) return;
-    adTimer_->stop();
-    webPanel_->Navigate(web_.adPage);
 }
 
 void CPavonaDlg::OnHelp()
 {
-    if (env_.openUrl(web_.helpPage)) return;
+    if (env_.openUrl(web_->addresses().helpPage)) return;
     // The page is put in after the conversion: a path is not a text to convert.
     const Language language = env_.language.language();
     const QString notice =
         env_.language.isEnglish() ? helpNoticeTemplate(language) : texts_.ConvertText(helpNoticeTemplate(language));
-    showNotice(notice.arg(displayedPage(web_.helpPage)));
+    showNotice(notice.arg(displayedPage(web_->addresses().helpPage)));
 }
 
 void CPavonaDlg::showNotice(const QString& text)
@@ -408,59 +312,8 @@ void CPavonaDlg::wireConnection()
     connect(open, &QPushButton::clicked, this, [this] { connection_->OnOpenDevice(); });
     connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::CloseDeviceButton)), &QPushButton::clicked, this,
             [this] { connection_->OnCloseDevice(); });
-    const auto onHotPlug = [this](bool arrived) {
-        if (!connection_) return;
-        if (arrived)
-            (void)connection_->OnDeviceArrival();
-        else
-            (void)connection_->OnDeviceRemoval();
-    };
-    if (deviceLayer_.emulator) {
-        deviceLayer_.emulator->setHotPlugHandler(onHotPlug);
-    } else {
-        hotplug_ = std::make_unique<HidHotplugMonitor>();
-        connect(hotplug_.get(), &HidHotplugMonitor::arrived, this, [onHotPlug] { onHotPlug(true); });
-        connect(hotplug_.get(), &HidHotplugMonitor::removed, this, [onHotPlug] { onHotPlug(false); });
-    }
-    sleep_ = std::make_unique<SleepWatcher>();
-    connect(sleep_.get(), &SleepWatcher::resumed, this, [this] { if (connection_) connection_->OnResume(); });
-    (void)sleep_->start();
-    connectPanelControls();
-}
-
-void CPavonaDlg::connectPanelControls()
-{
-    Panel& panel = *panelLogic_;
-    for (const NumericParameter& p : kNumericParameters) {
-        auto* box = qobject_cast<QLineEdit*>(controls_.widget(p.valueBox));
-        auto* arrows = qobject_cast<StepSpinBox*>(controls_.widget(p.spin));
-        new ValueBoxInput(box, arrows);
-        // A value typed but not yet entered is taken first, so the step starts from what the
-        // device then holds and a refused step leaves no stray text behind.
-        connect(arrows, &StepSpinBox::stepRequested, this,
-                [&panel, box, id = p.valueBox, spin = p.spin](int direction) {
-                    if (box->isModified()) (void)panel.valueEntered(id);
-                    (void)panel.handlers().OnSpinStep(spin, direction);
-                });
-        // Enter, Tab or a click elsewhere: the typed value goes to the device.
-        connect(box, &QLineEdit::editingFinished, this, [&panel, id = p.valueBox] { (void)panel.valueEntered(id); });
-    }
-    // The radio group (createTemplateWidgets) has checked the clicked radio before this runs.
-    for (ControlId radio : kWorkModeRadios)
-        connect(qobject_cast<QRadioButton*>(controls_.widget(radio)), &QRadioButton::clicked, this,
-                [&panel, radio] { (void)panel.radioClicked(radio); });
-    for (ControlId box : {ControlId::MonitorMuteCheck, ControlId::MicMuteCheck, ControlId::MusicMuteCheck,
-                          ControlId::RecordMuteCheck, ControlId::DuckingOffCheck, ControlId::StereoMixCheck})
-        connect(qobject_cast<QCheckBox*>(controls_.widget(box)), &QCheckBox::clicked, this,
-                [&panel, box] { (void)panel.checkBoxClicked(box); });
-    // Only the user's choices: a refresh that selects an entry must not commit it.
-    connect(qobject_cast<QComboBox*>(controls_.widget(ControlId::MicModeList)), &QComboBox::activated, this,
-            [&panel] { (void)panel.micModeSelected(); });
-    for (int n = 1; n <= 4; ++n)
-        connect(qobject_cast<QPushButton*>(controls_.widget(kPresetBoxes[n - 1])), &QPushButton::clicked, this,
-                [&panel, n] { (void)panel.presets().ApplyPreset(n); });
-    connect(qobject_cast<QPushButton*>(controls_.widget(ControlId::FactoryResetButton)), &QPushButton::clicked, this,
-            [&panel] { (void)panel.presets().OnFactoryReset(); });
+    events_ = std::make_unique<ConnectionEvents>(*connection_, deviceLayer_.emulator);
+    connectPanelInput(*panelLogic_, controls_, *this);
 }
 
 void CPavonaDlg::afterDeviceClosed()
@@ -497,7 +350,7 @@ QString CPavonaDlg::deviceAccessProblem() const
 
 void CPavonaDlg::setVisible(bool visible)
 {
-    if (visible && webPanel_) webPanel_->windowAboutToShow();
+    if (visible && web_ != nullptr) web_->panel().windowAboutToShow();
     QDialog::setVisible(visible);
 }
 
@@ -579,7 +432,7 @@ void CPavonaDlg::hideToTray()
 void CPavonaDlg::showNormalAndActivate()
 {
     // Setting the window state of a panel never shown makes its native window already.
-    if (webPanel_) webPanel_->windowAboutToShow();
+    if (web_ != nullptr) web_->panel().windowAboutToShow();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     showNormal();
     raise();
@@ -613,44 +466,6 @@ bool CPavonaDlg::deviceReady() const
     return connection_ && connection_->status() == ConnectionStatus::Connected;
 }
 
-QJsonObject CPavonaDlg::status() const
-{
-    const char* lang = env_.language.isEnglish() ? "en" : env_.language.isSimplified() ? "zh_CN" : "zh_TW";
-    // The words of the panel's captions, which in the English state are traditional Chinese
-    // unless English ones are chosen.
-    const char* captions = texts_.englishCaptions() ? "en" : env_.language.isSimplified() ? "zh_CN" : "zh_TW";
-    return QJsonObject{
-        {QStringLiteral("visible"), isVisible()},
-        {QStringLiteral("minimized"), isMinimized()},
-        {QStringLiteral("title"), windowTitle()},
-        {QStringLiteral("language"), QString::fromLatin1(lang)},
-        {QStringLiteral("captions"), QString::fromLatin1(captions)},
-        {QStringLiteral("width"), width()},
-        {QStringLiteral("height"), height()},
-        {QStringLiteral("deviceOpen"), link_.DeviceOpen},
-        // Only once the connect has run to its end: a script that waits for it may act at once.
-        {QStringLiteral("deviceConnected"), deviceReady()},
-        {QStringLiteral("deviceAccessProblem"), deviceAccessProblem()},
-        {QStringLiteral("statusLine"), statusLine()},
-        {QStringLiteral("webPanel"),
-         QJsonObject{{QStringLiteral("address"), webPanel_ ? webPanel_->address().toString() : QString()},
-                     {QStringLiteral("engine"), webPanel_ && webPanel_->usesWebEngine()},
-                     {QStringLiteral("loaded"), webPanel_ && webPanel_->loaded()}}},
-        {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
-        {QStringLiteral("trayTip"), trayIcon_ ? trayIcon_->toolTip() : QString()},
-    };
-}
-
-QJsonObject CPavonaDlg::connectionState() const
-{
-    return QJsonObject{{QStringLiteral("connected"), deviceReady()},
-                       {QStringLiteral("connecting"), connection_ && connection_->status() == ConnectionStatus::Connecting},
-                       // A handler, preset or key action is talking to the device: a change asked
-                       // for now is refused, and a click now is lost.
-                       {QStringLiteral("busy"), panel_.PanelBusy.load()},
-                       {QStringLiteral("statusLine"), statusLine()}};
-}
-
 void CPavonaDlg::openRecorder()
 {
     // "open" asks for a closed window. One that closed itself may still have "<<" on the button,
@@ -669,9 +484,7 @@ void CPavonaDlg::teardown()
         !deviceLayer_.emulator->saveState(deviceLayer_.emulatorStateFile))
         qCWarning(lcWindow) << "emulator state could not be saved to" << deviceLayer_.emulatorStateFile;
     if (device_) device_->setInputReportHandler(nullptr);
-    if (deviceLayer_.emulator) deviceLayer_.emulator->setHotPlugHandler(nullptr);
-    hotplug_.reset();
-    sleep_.reset();
+    events_.reset();
     connection_.reset();
     panelLogic_.reset();
     params_.reset();

@@ -4,6 +4,7 @@
 #include "window/DialogUnits.h"
 #include "window/Fonts.h"
 #include "text/TextService.h"
+#include "window/WebPanelHost.h"
 #include "window/WidgetControls.h"
 #include "companions/CompanionModules.h"
 #include "companions/RecordButtonCaption.h"
@@ -38,9 +39,9 @@ namespace pavona {
 class ControlServer;
 class DeviceAccess;
 class EmulatorDeviceAccess;
-class HidHotplugMonitor;
+class ConnectionEvents;
+class RecorderFollower;
 class MessageService;
-class SleepWatcher;
 class StepSpinBox;
 
 // What the window needs from outside, injected so start-up and its failures run in a test.
@@ -88,11 +89,8 @@ public:
     [[nodiscard]] bool deviceLibraryLoaded() const { return device_ != nullptr; }
     [[nodiscard]] CompanionModules& modules() { return modules_; }
     [[nodiscard]] SettingsFiles& settings() { return settings_; }
-    [[nodiscard]] QJsonObject status() const;
     // The device is connected and the connect sequence has run to its end.
     [[nodiscard]] bool deviceReady() const;
-    // "connected", "connecting", "busy" and "statusLine", as the control socket's panel replies carry them.
-    [[nodiscard]] QJsonObject connectionState() const;
     [[nodiscard]] MessageService* messages() const { return env_.messages; }
     // The exit has begun: requests that would start something are refused.
     [[nodiscard]] bool exiting() const { return exiting_ || link_.Quitting; }
@@ -117,12 +115,21 @@ public:
     [[nodiscard]] const TextService& texts() const { return texts_; }
     [[nodiscard]] const PanelFonts& fonts() const { return fonts_; }
     [[nodiscard]] CTrayIcon& trayIcon() { return *trayIcon_; }
-    [[nodiscard]] WebPanel& webPanel() { return *webPanel_; }
-    [[nodiscard]] const WebAddresses& webAddresses() const { return web_; }
+    [[nodiscard]] WebPanel& webPanel() { return web_->panel(); }
+    // Null until the start-up has made it.
+    [[nodiscard]] const WebPanel* webPanelIfMade() const { return web_ != nullptr ? &web_->panel() : nullptr; }
+    [[nodiscard]] const LanguageState& language() const { return env_.language; }
+    [[nodiscard]] bool panelBusy() const { return panel_.PanelBusy.load(); }
+    [[nodiscard]] QString trayTip() const { return trayIcon_ ? trayIcon_->toolTip() : QString(); }
+    [[nodiscard]] const DeviceConnection* connectionIfMade() const { return connection_.get(); }
+    [[nodiscard]] const WebAddresses& webAddresses() const { return web_->addresses(); }
     // Timer 3: loads the advertising page once, a second after start-up.
-    [[nodiscard]] QTimer* adTimer() const { return adTimer_; }
-    static constexpr int AdTimerId = 3;
-    void OnTimer(int id);
+    [[nodiscard]] QTimer* adTimer() const { return web_ != nullptr ? web_->adTimer() : nullptr; }
+    static constexpr int AdTimerId = WebPanelHost::AdTimerId;
+    void OnTimer(int id)
+    {
+        if (web_ != nullptr) web_->OnTimer(id);
+    }
     // The help button: the guide of the language state (or the user's helpPage) in the browser.
     void OnHelp();
     // Puts a notice on the status line, until the connection's status next changes.
@@ -153,20 +160,18 @@ protected:
 
 private:
     void createControls();
-    void setSpinRanges();
     void sizeWindow();
     void applyVisibilityAtStart();
     void postConnectRequest();
     void hideToTray();
     void createTrayIcon();
-    void followRecording();
-    [[nodiscard]] bool recorderNeedsWatching();
+    // A look at the recorder: the record button's caption and the tray's recording tip.
+    void followRecording(bool recording);
     void wireWebPanel();
     // Where no notification area shows the icon, a hidden panel could not be reached again.
     [[nodiscard]] bool mayHide();
     void teardown();
     [[nodiscard]] bool loadRequiredModules();
-    void connectPanelControls();
     void wireConnection();
     void afterDeviceClosed();
     void showConnectionStatus();
@@ -197,21 +202,18 @@ private:
     std::unique_ptr<DeviceConnection> connection_;
     // Makes the device the default playback and recording device after each connection.
     DefaultAudioDevice defaultAudio_;
-    // Arrival and removal notices of HID devices (the emulator sends its own).
-    std::unique_ptr<HidHotplugMonitor> hotplug_;
-    // logind's suspend and resume: after a resume the device is connected afresh.
-    std::unique_ptr<SleepWatcher> sleep_;
+    // Hot-plug notices and resumes from suspend, for the connection.
+    std::unique_ptr<ConnectionEvents> events_;
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;
     std::unique_ptr<TrayHost> systemTrayHost_;
     std::unique_ptr<CTrayIcon> trayIcon_;
-    WebAddresses web_;
-    std::unique_ptr<WebPanel> webPanel_;
-    QTimer* adTimer_ = nullptr;
+    // Before the widgets go: the web panel keeps its area until then.
+    std::unique_ptr<WebPanelHost> web_;
     // Follows the recording module's state for the tray tip and the recording button (the module
     // records and closes its window on its own).
-    QTimer* recordingTipTimer_ = nullptr;
+    RecorderFollower* recorder_ = nullptr;
     bool recordingShown_ = false;
     RecordButton recordButton_{modules_, env_.language};
     // Identifies the connected device to the contest-voting module; empty until the device has

@@ -29,6 +29,27 @@ namespace {
 // the handlers clamp what they read to the parameter's range.
 constexpr int kValueBoxMaxLength = 3;
 
+// The spins' own ranges. Two differ from the ranges of their values (effect volume 0..15,
+// ducking threshold 1..8); the handlers use only the direction of a step, so both stay as set.
+struct SpinRange {
+    ControlId spin;
+    int lower;
+    int upper;
+};
+constexpr SpinRange kSpinRanges[] = {
+    {ControlId::MonitorVolumeSpin, 0, 15},   {ControlId::MusicVolumeSpin, 0, 15},
+    {ControlId::RecordVolumeSpin, 0, 15},    {ControlId::EffectTypeSpin, 1, 16},
+    {ControlId::EffectVolumeSpin, 1, 8},     {ControlId::DuckingThresholdSpin, 0, 15},
+    {ControlId::DuckingSpeedSpin, 1, 8},     {ControlId::DuckingLevelSpin, 1, 8},
+};
+
+constexpr ControlId kEngineeringControlsHiddenAtStart[] = {
+    ControlId::VendorIdEdit,     ControlId::ProductIdEdit, ControlId::OpenDeviceButton,
+    ControlId::CloseDeviceButton, ControlId::WriteDeviceNameButton, ControlId::RawCommandEdit,
+    ControlId::SendRawButton,    ControlId::Get4102Button, ControlId::DefaultButton,
+    ControlId::CloudConfigButton,
+};
+
 QWidget* makeWidget(const TemplateControl& c, QWidget& parent)
 {
     const QString caption = QString::fromUtf8(c.caption);
@@ -118,6 +139,20 @@ void createTemplateWidgets(QWidget& parent, const DialogUnits& units, WidgetCont
         edit->setMaxLength(kValueBoxMaxLength);
     }
     setTabOrderTopToBottom(controls);
+}
+
+void setSpinRanges(WidgetControls& controls)
+{
+    for (const SpinRange& s : kSpinRanges)
+        qobject_cast<StepSpinBox*>(controls.widget(s.spin))->setRange(s.lower, s.upper);
+}
+
+void showControlsAtStart(const LanguageState& language, WidgetControls& controls)
+{
+    for (ControlId id : kEngineeringControlsHiddenAtStart) controls.setVisible(id, false);
+    for (ControlId id : {ControlId::HelpButton, ControlId::RecordButton, ControlId::SingContestButton})
+        controls.setVisible(id, true);
+    controls.setVisible(ControlId::VoteButton, language.isSimplified());
 }
 
 void hideControlsOutside(const QRect& client, WidgetControls& controls)

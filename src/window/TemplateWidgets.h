@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlId.h"
+#include "core/LanguageState.h"
 
 #include <QRect>
 
@@ -16,6 +17,12 @@ class WidgetControls;
 // rectangle in dialog units, the radio group, the value boxes' input rules and the tab order.
 // Every widget is a child of `parent` and is entered into `controls` under its id.
 void createTemplateWidgets(QWidget& parent, const DialogUnits& units, WidgetControls& controls);
+
+// The arrows' own ranges.
+void setSpinRanges(WidgetControls& controls);
+// What shows at start: the engineering controls are hidden, the help, record and sing-contest
+// buttons shown, the vote button only in the simplified state.
+void showControlsAtStart(const LanguageState& language, WidgetControls& controls);
 
 // Template controls that lie outside `client` are hidden: what lies beyond the window's edge
 // cannot be seen, so a screen reader must not offer it either.

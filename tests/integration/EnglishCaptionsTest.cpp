@@ -2,6 +2,7 @@
 // traditional captions; on, every text of the panel a person reads is English and fits its control.
 
 #include "WindowFixture.h"
+#include "control/WindowState.h"
 
 #include "window/Captions.h"
 #include "window/DialogTemplate.h"
@@ -136,7 +137,7 @@ TEST_F(EnglishCaptions, OffTheEnglishStateKeepsTheTraditionalCaptions)
         EXPECT_EQ(textOf(ControlId::HelpButton), simplified ? "在线帮助" : "在線幫助");
         EXPECT_EQ(textOf(ControlId::TargetLanguageLabel), simplified ? "目标语言：简体中文" : "目標語言：繁體中文");
         EXPECT_EQ(utf8(micModeItem(0)), simplified ? "全话筒模式" : "全話筒模式");
-        EXPECT_EQ(dlg->status().value(QStringLiteral("captions")).toString(),
+        EXPECT_EQ(windowStatus(*dlg).value(QStringLiteral("captions")).toString(),
                   simplified ? QStringLiteral("zh_CN") : QStringLiteral("zh_TW"));
         if (c.language == Language::English) {
             EXPECT_EQ(dlg->windowTitle(), QStringLiteral("QOZ rP404"));
@@ -182,8 +183,8 @@ TEST_F(EnglishCaptions, OnTheEnglishStateSpeaksEnglish)
     EXPECT_EQ(utf8(micModeItem(1)), "Mic 3");
     EXPECT_EQ(utf8(micModeItem(2)), "Mic 3 direct");
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("QOZ rP404"));
-    EXPECT_EQ(dlg->status().value(QStringLiteral("captions")).toString(), QStringLiteral("en"));
-    EXPECT_EQ(dlg->status().value(QStringLiteral("language")).toString(), QStringLiteral("en"));
+    EXPECT_EQ(windowStatus(*dlg).value(QStringLiteral("captions")).toString(), QStringLiteral("en"));
+    EXPECT_EQ(windowStatus(*dlg).value(QStringLiteral("language")).toString(), QStringLiteral("en"));
 
     // What a screen reader says follows the captions.
     EXPECT_EQ(utf8(widget(ControlId::MonitorVolumeEdit)->accessibleName()), "Monitor");

@@ -3,6 +3,7 @@
 // page that brings the engine, and a hidden panel makes nothing of the engine until it is shown.
 
 #include "WindowFixture.h"
+#include "control/WindowState.h"
 
 #include "settings/Profile.h"
 #include "support/LocalHttpServer.h"
@@ -119,7 +120,7 @@ TEST_F(WebWindow, WebPageBringsTheEngineWithoutMakingTheWindowAgain)
     EXPECT_TRUE(dlg->webPanel().usesWebEngine());
     EXPECT_EQ(dlg->webPanel().engineViewsCreated(), 1);
     EXPECT_EQ(server.pageRequests(), 1);
-    EXPECT_EQ(dlg->status().value(QStringLiteral("webPanel")).toObject().value(QStringLiteral("engine")).toBool(),
+    EXPECT_EQ(windowStatus(*dlg).value(QStringLiteral("webPanel")).toObject().value(QStringLiteral("engine")).toBool(),
               true);
 }
 

@@ -51,9 +51,14 @@ public:
                 wm.setStandardErrorFile(QProcess::nullDevice());
                 wm.start(QStringLiteral("openbox"), {});
                 if (wm.waitForStarted(5000)) {
-                    // The manager has taken the screen over once it answers for the desktop.
-                    for (int i = 0; i < 100 && !managerRuns(); ++i) QThread::msleep(50);
-                    return true;
+                    // The manager has taken the screen over once it answers for the desktop. A
+                    // loaded machine (a whole suite side by side) may take seconds to get there.
+                    for (int i = 0; i < 400; ++i) {
+                        if (managerRuns()) return true;
+                        QThread::msleep(50);
+                    }
+                    *why = QStringLiteral("openbox did not take the screen over");
+                    return false;
                 }
             }
         }
@@ -182,7 +187,8 @@ protected:
             return s.value(QStringLiteral("deviceConnected")).toBool() && s.value(QStringLiteral("visible")).toBool();
         })) << "the panel did not come up connected";
         // The window manager maps and focuses the window on its own time.
-        ASSERT_TRUE(waitFor([this] { return layout().value(QStringLiteral("window")).toObject().value(QStringLiteral("y")).toInt() > 0; }))
+        ASSERT_TRUE(waitFor([this] { return layout().value(QStringLiteral("window")).toObject().value(QStringLiteral("y")).toInt() > 0; },
+                            20000))
             << "the window manager did not frame the window: "
             << QJsonDocument(layout().value(QStringLiteral("window")).toObject()).toJson(QJsonDocument::Compact).toStdString();
         clickAt(statusLine());
