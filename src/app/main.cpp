@@ -3,6 +3,7 @@
 #include "app/CPavonaApp.h"  // exit statuses
 #include "app/CommandLine.h"
 #include "app/WindowEntry.h"
+#include "core/ProgramModule.h"
 #include "ctl/ControlRequest.h"
 #include "ctl/SendRequest.h"
 #include "runtime/RuntimeFolder.h"
@@ -12,12 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -76,21 +75,11 @@ int runWithoutWindow(int argc, char** argv)
 
 namespace {
 
-// The folder of the running executable, as the kernel knows it: never the current folder or a
-// search path, so a start from anywhere loads this installation's window and no other.
-std::string programFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return {};
-    const std::string exe(path, static_cast<std::size_t>(n));
-    const std::size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
 int runWindow(int argc, char** argv)
 {
-    const std::string folder = programFolder();
+    // The executable's own folder: a start from anywhere loads this installation's window and
+    // no other.
+    const std::string folder = pavona::programFolder();
     if (folder.empty()) {
         std::fprintf(stderr, "pavona: cannot start: the program's own folder is unknown\n");
         return pavona::kExitNoWindowLibrary;
