@@ -22,6 +22,12 @@ std::string readProfileString(const std::filesystem::path& file, std::string_vie
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value)
 {
+    return writeProfileStrings(file, section, {{key, value}});
+}
+
+bool writeProfileStrings(const std::filesystem::path& file, std::string_view section,
+                         const std::vector<std::pair<std::string_view, std::string_view>>& entries)
+{
     std::string content;
     if (fileExists(file)) {
         std::optional<std::string> old = readWholeFile(file);
@@ -30,12 +36,19 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
         content = std::move(*old);
     }
     IniDocument document(std::move(content));
-    if (!document.setValue(section, key, value)) {
+    bool allSet = true;
+    bool anySet = false;
+    for (const auto& [key, value] : entries) {
+        if (document.setValue(section, key, value)) {
+            anySet = true;
+            continue;
+        }
+        allSet = false;
         qCDebug(lcSettings, "refused to write [%.*s] %.*s into %s", static_cast<int>(section.size()),
                 section.data(), static_cast<int>(key.size()), key.data(), file.c_str());
-        return false;
     }
-    return replaceFileAtomically(file, document.text());
+    if (!anySet) return false;
+    return replaceFileAtomically(file, document.text()) && allSet;
 }
 
 bool fileExists(const std::filesystem::path& path)

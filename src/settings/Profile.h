@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pavona {
 
@@ -25,6 +27,14 @@ inline constexpr std::size_t kProfileValueLimit = 127;
 // cannot be read, or when the write fails; the file is then unchanged. Callers may ignore it.
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
+
+// Several keys of one section in one replacement of the file: the file ends as the same
+// writeProfileString calls one after another would leave it, a key refused by
+// IniDocument::setValue staying as it was, but it is read and replaced once. False when a key
+// was refused, when an existing file cannot be read, or when the write fails (then the file is
+// unchanged).
+bool writeProfileStrings(const std::filesystem::path& file, std::string_view section,
+                         const std::vector<std::pair<std::string_view, std::string_view>>& entries);
 
 // True when a regular file (or a link to one) exists at path.
 [[nodiscard]] bool fileExists(const std::filesystem::path& path);

@@ -20,9 +20,10 @@ std::string mainExeName(const std::filesystem::path& executablePath)
 void WriteUpdateInfo(const SettingsFiles& files, const std::filesystem::path& executablePath)
 {
     const std::filesystem::path file = files.updateIniPath();
-    const bool nameWritten = writeProfileString(file, kUpdateSection, kMainExeNameKey, mainExeName(executablePath));
-    const bool modelWritten = writeProfileString(file, kUpdateSection, kModelIdKey, kModelId);
-    if (!nameWritten || !modelWritten) qCDebug(lcUpdate, "could not write %s", file.c_str());
+    const std::string name = mainExeName(executablePath);
+    // Both keys in one replacement: every start pays for the file's flush to disk once, not twice.
+    if (!writeProfileStrings(file, kUpdateSection, {{kMainExeNameKey, name}, {kModelIdKey, kModelId}}))
+        qCDebug(lcUpdate, "could not write %s", file.c_str());
 }
 
 void WriteUpdateInfo(const SettingsFiles& files)

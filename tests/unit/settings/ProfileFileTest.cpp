@@ -104,6 +104,45 @@ TEST_F(ProfileFile, WriteThroughALinkKeepsTheLink)
     EXPECT_EQ(readFile(folder / "real" / "setting.ini"), "[setting]\nCurrentConfig=2\n");
 }
 
+TEST_F(ProfileFile, SeveralKeysEndAsOneByOneWritesWouldLeaveThem)
+{
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        std::vector<std::pair<std::string_view, std::string_view>> entries;
+        bool expectedResult;
+        const char* after;  // nullptr: still no file
+    };
+    const Case cases[] = {
+        {"new file", nullptr, {{"a", "1"}, {"b", "2"}}, true, "[s]\na=1\nb=2\n"},
+        {"existing keys keep their lines",
+         "; top\r\n[s]\r\nb = old\r\n[t]\r\nx=9\r\n",
+         {{"a", "1"}, {"b", "2"}},
+         true,
+         "; top\r\n[s]\r\nb = 2\r\na=1\r\n[t]\r\nx=9\r\n"},
+        {"a later key overrides an earlier one", nullptr, {{"a", "1"}, {"a", "2"}}, true, "[s]\na=2\n"},
+        {"a refused value leaves its key, the rest is written",
+         "[s]\na=old\n",
+         {{"a", "line\nbreak"}, {"b", "2"}},
+         false,
+         "[s]\na=old\nb=2\n"},
+        {"nothing writable leaves the file", "[s]\na=old\n", {{"=", "1"}, {"a", "x\ny"}}, false, "[s]\na=old\n"},
+        {"nothing writable makes no file", nullptr, {{"", "1"}}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.before != nullptr) writeFile(file, c.before);
+        EXPECT_EQ(writeProfileStrings(file, "s", c.entries), c.expectedResult);
+        if (c.after == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+        } else {
+            EXPECT_EQ(readFile(file), c.after);
+        }
+        EXPECT_EQ(fileNames(folder.path()).size(), c.after == nullptr ? 0U : 1U) << "a temporary file was left";
+    }
+}
+
 TEST_F(ProfileFile, FileExistsOnlyForFiles)
 {
     EXPECT_FALSE(fileExists(file));

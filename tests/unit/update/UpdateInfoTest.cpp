@@ -52,6 +52,13 @@ TEST_F(WriteUpdateInfoTest, RewritesAnOldFileAndKeepsWhatElseItHolds)
     EXPECT_EQ(readFile(root / "Update.ini"), "[setting]\nmainexename=pavona\nmodelid=8\n[updater]\nlast=2\n");
 }
 
+TEST_F(WriteUpdateInfoTest, AProgramNameThatCannotBeWrittenStillLeavesTheModel)
+{
+    writeFile(root / "Update.ini", "[setting]\nmainexename=old\n");
+    WriteUpdateInfo(files, root / "pan\nel");
+    EXPECT_EQ(readFile(root / "Update.ini"), "[setting]\nmainexename=old\nmodelid=8\n");
+}
+
 TEST_F(WriteUpdateInfoTest, TheRunningProgramsOwnName)
 {
     WriteUpdateInfo(files);
