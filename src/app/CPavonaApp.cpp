@@ -4,6 +4,8 @@
 #include "app/CommandLine.h"
 #include "control/ControlCommands.h"
 #include "control/ControlServer.h"
+#include "control/ShortcutsCommand.h"
+#include "window/GlobalShortcuts.h"
 #include "app/DeviceBackend.h"
 #include "text/LanguageSelection.h"
 #include "app/Logging.h"
@@ -19,7 +21,9 @@
 #include "update/UpdateInstaller.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -126,6 +130,22 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
 
     CPavonaDlg dialog(std::move(env));
     ControlCommands commands(server, dialog);
+    // A shortcut is the window's control used from anywhere; without a device it does nothing.
+    GlobalShortcuts shortcuts([&dialog](ShortcutAction action) {
+        Panel* panel = dialog.panelLogic();
+        if (panel == nullptr || !dialog.deviceReady()) {
+            qCInfo(lcApp) << "shortcut ignored: no device is connected";
+            return;
+        }
+        (void)runShortcut(*panel, action);
+    });
+    registerShortcutsCommand(server, shortcuts);
+    // Once the window's start-up has run and its loop turns.
+    QTimer::singleShot(0, &shortcuts, [&shortcuts, &dialog] {
+        QFile ini(QString::fromStdString(dialog.settings().settingIniPath().string()));
+        const QByteArray text = ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+        shortcuts.start(shortcutTriggers(text.toStdString()));
+    });
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);
     // Lost the lock to a new start while the runtime folder was gone: that copy is the one a
