@@ -196,6 +196,25 @@ QString panelText(const QJsonObject& panel)
     return aligned(lines);
 }
 
+QString shortcutsText(const QJsonObject& reply)
+{
+    Lines lines;
+    const QString via = reply.value(QStringLiteral("via")).toString();
+    for (const QJsonValue v : reply.value(QStringLiteral("shortcuts")).toArray()) {
+        const QJsonObject s = v.toObject();
+        const QString trigger = printable(s.value(QStringLiteral("trigger")).toString());
+        QString text;
+        if (s.value(QStringLiteral("bound")).toBool())
+            text = QStringLiteral("%1 (%2)").arg(trigger.isEmpty() ? QStringLiteral("no key yet") : trigger, via);
+        else if (s.contains(QStringLiteral("problem")))
+            text = QStringLiteral("%1 not bound: %2").arg(trigger, printable(s.value(QStringLiteral("problem")).toString()));
+        else
+            text = QStringLiteral("unbound");
+        lines.emplace_back(printable(s.value(QStringLiteral("action")).toString()), text);
+    }
+    return aligned(lines);
+}
+
 QString replyText(const QJsonObject& reply)
 {
     Lines lines;

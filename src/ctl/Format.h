@@ -28,6 +28,8 @@ namespace pavona::ctl {
 [[nodiscard]] QString statusText(const QJsonObject& status, const QJsonObject& panel);
 // The panel reply as aligned lines: the connection, the status line, then one line per control.
 [[nodiscard]] QString panelText(const QJsonObject& panel);
+// The shortcuts command's reply: an action a line, its trigger and how it is bound.
+[[nodiscard]] QString shortcutsText(const QJsonObject& reply);
 // Any other reply: its members but "ok", one aligned line each; empty for a bare "ok".
 [[nodiscard]] QString replyText(const QJsonObject& reply);
 // One line per change in an event of `subscribe`.

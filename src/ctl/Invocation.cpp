@@ -193,6 +193,11 @@ const std::vector<Verb>& verbs()
              out.kind = Invocation::Kind::Panel;
              return plain(a, out, "panel");
          }},
+        {"shortcuts", "", "the global shortcuts: each action's keys and how they are bound, or why not",
+         [](const QStringList& a, Invocation& out) {
+             out.kind = Invocation::Kind::Shortcuts;
+             return plain(a, out, "shortcuts");
+         }},
         {"watch", "", "one line per change of the panel's state, until Ctrl-C or the panel's end",
          [](const QStringList& a, Invocation& out) {
              out.kind = Invocation::Kind::Watch;

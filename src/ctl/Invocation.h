@@ -23,6 +23,7 @@ struct Invocation {
         Mute,     // check or clear `control` (a mute box), or turn it over
         Watch,    // print the panel's changes until it ends
         Panel,    // send `request` (panel), print one control a line
+        Shortcuts,  // send `request` (shortcuts), print one action a line
     };
     enum class Switch { On, Off, Toggle };
 

@@ -85,6 +85,7 @@ public:
         switch (inv_.kind) {
         case Invocation::Kind::Request: return request();
         case Invocation::Kind::Panel: return request(panelText);
+        case Invocation::Kind::Shortcuts: return request(shortcutsText);
         case Invocation::Kind::Status: return status();
         case Invocation::Kind::Set: return set();
         case Invocation::Kind::Mute: return mute();
