@@ -137,7 +137,9 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
             qCInfo(lcApp) << "shortcut ignored: no device is connected";
             return;
         }
-        (void)runShortcut(*panel, action);
+        const Panel::Outcome outcome = runShortcut(*panel, action);
+        if (outcome != Panel::Outcome::Done)
+            qCInfo(lcApp) << "shortcut" << shortcutName(action) << "not carried out:" << static_cast<int>(outcome);
     });
     registerShortcutsCommand(server, shortcuts);
     // Once the window's start-up has run and its loop turns.

@@ -34,6 +34,13 @@ inline constexpr std::string_view kShortcutsSection = "shortcuts";
 // (an empty value unbinds the action), the default otherwise.
 [[nodiscard]] std::array<std::string, kShortcutActions.size()> shortcutTriggers(const std::string& settingIniText);
 
+[[nodiscard]] constexpr const char* shortcutName(ShortcutAction action)
+{
+    for (const ShortcutActionInfo& info : kShortcutActions)
+        if (info.action == action) return info.id.data();
+    return "";
+}
+
 // Carries the action out as a click on its control would: the mute box turned over, the work-mode
 // radio after the checked one (after singing comes music again), the preset box.
 Panel::Outcome runShortcut(Panel& panel, ShortcutAction action);

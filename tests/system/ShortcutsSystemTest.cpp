@@ -1,17 +1,15 @@
 // The global shortcuts in the real program on a private X server: a key sent with XTest acts as
 // the microphone-mute check box does, and a key another client holds is reported, not fatal.
 #include "system/PrivateBus.h"
-#include "system/ProgramFixture.h"
+#include "system/ShortcutProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <cstdlib>
 #include <functional>
@@ -20,11 +18,11 @@
 namespace pavona {
 namespace {
 
-class X11Shortcuts : public test::ProgramFixture {
+class X11Shortcuts : public test::ShortcutProgram {
 protected:
     void SetUp() override
     {
-        ProgramFixture::SetUp();
+        ShortcutProgram::SetUp();
         for (const char* tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
@@ -44,51 +42,11 @@ protected:
 
     void TearDown() override
     {
-        ProgramFixture::TearDown();
+        ShortcutProgram::TearDown();
         if (xvfb.state() != QProcess::NotRunning) {
             xvfb.kill();
             xvfb.waitForFinished(5000);
         }
-    }
-
-    void waitUntil(const std::function<bool()>& condition)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition() && waited.elapsed() < 20000) QThread::msleep(50);
-    }
-
-    bool connected()
-    {
-        const auto panel = request("panel", 2000);
-        return panel && panel->value(QStringLiteral("connected")).toBool();
-    }
-
-    std::optional<bool> micMuted()
-    {
-        const auto panel = request("panel", 2000);
-        if (!panel) return std::nullopt;
-        return panel->value(QStringLiteral("controls")).toObject().value(QStringLiteral("mic-mute")).toObject().value(
-            QStringLiteral("checked")).toBool();
-    }
-
-    QString emulatorBlock()
-    {
-        const auto state = request("emulator-state", 2000);
-        return state ? state->value(QStringLiteral("block")).toString() : QString();
-    }
-
-    QJsonObject micMuteShortcut()
-    {
-        const auto reply = request("shortcuts", 2000);
-        if (!reply) return {};
-        for (const QJsonValue v : reply->value(QStringLiteral("shortcuts")).toArray())
-            if (v.toObject().value(QStringLiteral("action")).toString() == QLatin1String("mic-mute")) {
-                QJsonObject s = v.toObject();
-                s.insert(QStringLiteral("via"), reply->value(QStringLiteral("via")));
-                return s;
-            }
-        return {};
     }
 
     void pressShortcut()
@@ -109,43 +67,22 @@ protected:
 
 TEST_F(X11Shortcuts, TheKeyTurnsTheMicrophoneMuteOverAsItsCheckBoxDoes)
 {
-    // A fresh emulated device each time, turned over once by the given act.
-    const auto blockAfter = [&](const std::function<void()>& act, bool pressAgain) {
-        QProcess& copy = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
-        waitUntil([&] { return connected(); });
-        EXPECT_TRUE(connected());
-        const bool mutedBefore = micMuted().value_or(true);
-        EXPECT_FALSE(mutedBefore);
-        act();
-        waitUntil([&] { return micMuted() == !mutedBefore; });
-        EXPECT_EQ(micMuted(), !mutedBefore);
-        const QString block = emulatorBlock();
-        if (pressAgain) {
-            pressShortcut();
-            waitUntil([&] { return micMuted() == mutedBefore; });
-            EXPECT_EQ(micMuted(), mutedBefore);
-        }
-        EXPECT_TRUE(request("exit"));
-        EXPECT_TRUE(copy.waitForFinished(20000));
-        return block;
-    };
-    const QString clicked = blockAfter(
-        [&] {
-            ASSERT_TRUE(request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("click")},
-                                            {QStringLiteral("control"), QStringLiteral("mic-mute")}}));
-        },
-        false);
+    const QString clicked = blockAfter([&] { ASSERT_TRUE(clickMicMute()); });
     ASSERT_FALSE(clicked.isEmpty());
-
     const QString pressed = blockAfter(
         [&] {
-            const QJsonObject shortcut = micMuteShortcut();
-            EXPECT_EQ(shortcut.value(QStringLiteral("via")).toString(), QStringLiteral("key grab"));
-            EXPECT_EQ(shortcut.value(QStringLiteral("trigger")).toString(), QStringLiteral("Ctrl+Alt+M"));
-            EXPECT_TRUE(shortcut.value(QStringLiteral("bound")).toBool());
+            const QJsonObject s = shortcut("mic-mute");
+            EXPECT_EQ(s.value(QStringLiteral("via")).toString(), QStringLiteral("key grab"));
+            EXPECT_EQ(s.value(QStringLiteral("trigger")).toString(), QStringLiteral("Ctrl+Alt+M"));
+            EXPECT_TRUE(s.value(QStringLiteral("bound")).toBool());
             pressShortcut();
         },
-        true);
+        [&] {
+            // And back.
+            pressShortcut();
+            waitUntil([&] { return micMuted() == false && idle(); });
+            EXPECT_EQ(micMuted(), false);
+        });
     EXPECT_EQ(pressed, clicked);
 }
 
@@ -178,14 +115,14 @@ TEST_F(X11Shortcuts, AKeyAnotherClientHoldsIsReportedAndThePanelRunsOn)
     start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
     waitUntil([&] { return connected(); });
     ASSERT_TRUE(connected());
-    waitUntil([&] { return micMuteShortcut().contains(QStringLiteral("problem")); });
-    const QJsonObject shortcut = micMuteShortcut();
-    EXPECT_EQ(shortcut.value(QStringLiteral("via")).toString(), QStringLiteral("key grab"));
-    EXPECT_FALSE(shortcut.value(QStringLiteral("bound")).toBool());
-    EXPECT_EQ(shortcut.value(QStringLiteral("problem")).toString(),
+    waitUntil([&] { return shortcut("mic-mute").contains(QStringLiteral("problem")); });
+    const QJsonObject micMute = shortcut("mic-mute");
+    EXPECT_EQ(micMute.value(QStringLiteral("via")).toString(), QStringLiteral("key grab"));
+    EXPECT_FALSE(micMute.value(QStringLiteral("bound")).toBool());
+    EXPECT_EQ(micMute.value(QStringLiteral("problem")).toString(),
               QStringLiteral("Ctrl+Alt+M is already taken by another program"));
     // The panel still does what it is asked.
-    ASSERT_TRUE(request(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("control"), QStringLiteral("mic-mute")}}));
+    ASSERT_TRUE(clickMicMute());
     EXPECT_EQ(micMuted(), true);
     ASSERT_TRUE(request("exit"));
 }
