@@ -7,7 +7,7 @@ _pavona_ctl()
     else
         cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD
     fi
-    local verbs="status panel watch set mute mode preset factory-reset step click select preset-record
+    local verbs="status panel shortcuts watch set mute mode preset factory-reset step click select preset-record
                  default-audio install autostart recorder show exit test-message emu help"
     local boxes="monitor-volume music-volume record-volume effect-type effect-volume ducking-threshold
                  ducking-speed ducking-level"

@@ -66,6 +66,20 @@ TEST(Format, ThePanelReadsOneControlALine)
               "help            enabled\n");
 }
 
+TEST(Format, TheShortcutsReadOneActionALine)
+{
+    const QJsonObject reply = json(R"({"ok":true,"via":"key grab","shortcuts":[
+        {"action":"mic-mute","trigger":"Ctrl+Alt+M","bound":true},
+        {"action":"next-work-mode","trigger":"","bound":false},
+        {"action":"preset-1","trigger":"Ctrl+F1","bound":false,"problem":"Ctrl+F1 is already taken by another program"},
+        {"action":"preset-2","trigger":"","bound":true}]})");
+    EXPECT_EQ(shortcutsText(reply).toStdString(),
+              "mic-mute        Ctrl+Alt+M (key grab)\n"
+              "next-work-mode  unbound\n"
+              "preset-1        Ctrl+F1 not bound: Ctrl+F1 is already taken by another program\n"
+              "preset-2        no key yet (key grab)\n");
+}
+
 TEST(Format, AnUnopenableDeviceIsNamedInTheStatus)
 {
     const QJsonObject status = json(R"({"deviceOpen":false,"deviceConnected":false,

@@ -165,7 +165,8 @@ TEST(Invocation, FriendlyFormsCarryTheirTarget)
         Invocation::Switch state;
     } mutes[] = {{"mute mic on", "mic-mute", Invocation::Switch::On},
                  {"mute record off", "record-mute", Invocation::Switch::Off},
-                 {"mute monitor toggle", "monitor-mute", Invocation::Switch::Toggle}};
+                 {"mute monitor toggle", "monitor-mute", Invocation::Switch::Toggle},
+                 {"mute mic toggle", "mic-mute", Invocation::Switch::Toggle}};
     for (const auto& m : mutes) {
         const Invocation inv = parseInvocation(words(m.line));
         EXPECT_EQ(inv.kind, Invocation::Kind::Mute) << m.line;
@@ -177,6 +178,10 @@ TEST(Invocation, FriendlyFormsCarryTheirTarget)
     const Invocation panel = parseInvocation(words("panel"));
     EXPECT_EQ(panel.kind, Invocation::Kind::Panel);
     EXPECT_EQ(panel.request.value(QStringLiteral("cmd")).toString(), QStringLiteral("panel"));
+    const Invocation shortcuts = parseInvocation(words("shortcuts"));
+    EXPECT_EQ(shortcuts.kind, Invocation::Kind::Shortcuts);
+    EXPECT_EQ(shortcuts.request.value(QStringLiteral("cmd")).toString(), QStringLiteral("shortcuts"));
+    EXPECT_EQ(parseInvocation(words("shortcuts now")).kind, Invocation::Kind::Usage);
 }
 
 // The panel takes every value of a box's range, so a script may ask for either end; one past an
