@@ -135,8 +135,7 @@ std::uint8_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym)
 
 QString objectPathText(const QVariant& v)
 {
-    if (v.canConvert<QDBusObjectPath>() && v.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return v.value<QDBusObjectPath>().path();
+    if (v.metaType() == QMetaType::fromType<QDBusObjectPath>()) return v.value<QDBusObjectPath>().path();
     return v.toString();
 }
 
