@@ -93,6 +93,8 @@ protected:
         if (more) more();
         EXPECT_TRUE(request("exit"));
         EXPECT_TRUE(copy.waitForFinished(20000));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0);
         return block;
     }
 };
