@@ -304,7 +304,7 @@ void CPavonaDlg::wireConnection()
     // Asynchronous: the connect goes on, the result is only logged.
     steps.makeDefaultAudioDevice = [this] { defaultAudio_.request(); };
     steps.afterClose = [this] { afterDeviceClosed(); };
-    steps.statusChanged = [this] { showConnectionStatus(); notices_->followConnection(deviceReady()); };
+    steps.statusChanged = [this] { showConnectionStatus(); notices_->followConnection(deviceReady(), link_.DeviceRemoved); };
     // A click on the hidden open button, delivered by the event loop: the connect never runs
     // inside the code that asks for it.
     auto* open = qobject_cast<QPushButton*>(controls_.widget(ControlId::OpenDeviceButton));

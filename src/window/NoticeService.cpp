@@ -124,15 +124,19 @@ void NoticeService::followDeviceChange(const Controls& controls, const std::func
     if (after.preset != before.preset) noticePreset(after.preset);
 }
 
-void NoticeService::followConnection(bool connected)
+void NoticeService::followConnection(bool connected, bool unplugged)
 {
     if (connected == connected_) return;
     connected_ = connected;
-    if (connected && !everConnected_) {
-        everConnected_ = true;
+    if (!connected) {
+        if (!unplugged) return;
+        awaitingReplug_ = true;
+        noticeDevice(false);
         return;
     }
-    noticeDevice(connected);
+    if (!awaitingReplug_) return;
+    awaitingReplug_ = false;
+    noticeDevice(true);
 }
 
 void NoticeService::show(const QString& summary)

@@ -47,8 +47,9 @@ public:
     // Runs a change that came from the device and notices what it did to the mute box, the
     // work-mode radios and the preset boxes.
     void followDeviceChange(const Controls& controls, const std::function<void()>& change);
-    // The connection's state after each change; the first connect after start is no plugging in.
-    void followConnection(bool connected);
+    // The connection's state after each change. Only a device that was unplugged (not one closed
+    // for a resume, nor the first connect after start) gives notices, of its going and its return.
+    void followConnection(bool connected, bool unplugged);
 
     // The text a notice of that kind shows in the panel's language state.
     [[nodiscard]] QString micMuteText(bool muted) const;
@@ -75,7 +76,7 @@ private:
     bool pending_ = false;
     QString waiting_;
     bool toldNoService_ = false;
-    bool everConnected_ = false;
+    bool awaitingReplug_ = false;
     bool connected_ = false;
 };
 

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pavona {
@@ -98,10 +99,11 @@ protected:
         return standIn.calls.size() >= count;
     }
 
-    std::vector<QString> summaries() const
+    // As UTF-8, so that a failure shows the texts.
+    std::vector<std::string> summaries() const
     {
-        std::vector<QString> s;
-        for (const Notice& n : standIn.calls) s.push_back(n.summary);
+        std::vector<std::string> s;
+        for (const Notice& n : standIn.calls) s.push_back(n.summary.toStdString());
         return s;
     }
 
@@ -191,8 +193,8 @@ TEST_F(NoticeBus, EachNoticeReplacesTheLastAndNoneGoesOutWhileTheWindowIsInSight
     ASSERT_TRUE(waitForCalls(2));
     notices.noticePreset(4);
     ASSERT_TRUE(waitForCalls(3));
-    EXPECT_EQ(summaries(), (std::vector<QString>{QStringLiteral("话筒已静音"), QStringLiteral("设备已插入"),
-                                                 QStringLiteral("常用设置组 4")}));
+    EXPECT_EQ(summaries(), (std::vector<std::string>{"话筒已静音", "设备已插入",
+                                                 "常用设置组 4"}));
     const Notice& first = standIn.calls[0];
     EXPECT_EQ(first.app, QStringLiteral("pavona"));
     EXPECT_EQ(first.replaces, 0u);
@@ -200,6 +202,26 @@ TEST_F(NoticeBus, EachNoticeReplacesTheLastAndNoneGoesOutWhileTheWindowIsInSight
     EXPECT_EQ(first.timeout, 3000);
     EXPECT_EQ(standIn.calls[1].replaces, 41u);
     EXPECT_EQ(standIn.calls[2].replaces, 42u);
+}
+
+TEST_F(NoticeBus, OnlyAnUnpluggedDeviceIsNoticedGoingAndComingBack)
+{
+    startService();
+    NoMessages messages;
+    const TextService texts(LanguageState::of(Language::English), messages);
+    NoticeService notices(texts, NoticeSettings{}, {}, clientBus());
+    notices.followConnection(true, false);   // the connect at start
+    notices.followConnection(false, false);  // closed for a resume
+    notices.followConnection(true, false);
+    notices.followConnection(false, true);   // unplugged
+    ASSERT_TRUE(waitForCalls(1));
+    notices.followConnection(true, false);
+    ASSERT_TRUE(waitForCalls(2));
+    notices.followConnection(true, false);  // no change
+    notices.noticePreset(1);
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(summaries(), (std::vector<std::string>{"Device unplugged", "Device plugged in",
+                                                 "Preset 1"}));
 }
 
 QStringList gLog;
@@ -278,9 +300,9 @@ TEST_F(NoticeBus, TheDevicesKeysRaiseOneNoticeEachWhileHidden)
     ASSERT_TRUE(send({{QStringLiteral("cmd"), QStringLiteral("emulator-plug")}}));
     ASSERT_TRUE(waitForCalls(5));
     // The connect at start raised none.
-    EXPECT_EQ(summaries(), (std::vector<QString>{QStringLiteral("聊天模式"), QStringLiteral("话筒已静音"),
-                                                 QStringLiteral("话筒已取消静音"), QStringLiteral("设备已拔出"),
-                                                 QStringLiteral("设备已插入")}));
+    EXPECT_EQ(summaries(), (std::vector<std::string>{"聊天模式", "话筒已静音",
+                                                 "话筒已取消静音", "设备已拔出",
+                                                 "设备已插入"}));
     for (std::size_t i = 0; i < standIn.calls.size(); ++i)
         EXPECT_EQ(standIn.calls[i].replaces, i == 0 ? 0u : 40u + i) << i;
     EXPECT_TRUE(waitForPanel(p, [](const QJsonObject& panel) { return panel[QStringLiteral("connected")].toBool(); }));
@@ -298,7 +320,7 @@ TEST_F(NoticeBus, AKindTurnedOffGivesNoneAndTheTraditionalStateSpeaksTraditional
     ASSERT_TRUE(reportMicMute(true));
     ASSERT_TRUE(waitForCalls(1));
     // The program's notices leave in order: a work-mode notice would have come first.
-    EXPECT_EQ(summaries(), std::vector<QString>{QStringLiteral("話筒已靜音")});
+    EXPECT_EQ(summaries(), std::vector<std::string>{"話筒已靜音"});
 }
 
 TEST_F(NoticeBus, WithoutANotificationServiceTheKeysStillWork)
