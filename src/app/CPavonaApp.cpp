@@ -6,6 +6,7 @@
 #include "control/ControlServer.h"
 #include "control/ShortcutsCommand.h"
 #include "window/GlobalShortcuts.h"
+#include "window/NoticeService.h"
 #include "app/DeviceBackend.h"
 #include "text/LanguageSelection.h"
 #include "app/Logging.h"
@@ -130,14 +131,17 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
 
     CPavonaDlg dialog(std::move(env));
     ControlCommands commands(server, dialog);
-    // A shortcut is the window's control used from anywhere; without a device it does nothing.
+    // A shortcut is the window's control used from anywhere; without a device it does nothing
+    // but say so. What it changes is told as the device's own keys are, while the window is away.
     GlobalShortcuts shortcuts([&dialog](ShortcutAction action) {
         Panel* panel = dialog.panelLogic();
         if (panel == nullptr || !dialog.deviceReady()) {
             qCInfo(lcApp) << "shortcut ignored: no device is connected";
+            dialog.notices().noticeNoDevice();
             return;
         }
-        const Panel::Outcome outcome = runShortcut(*panel, action);
+        Panel::Outcome outcome = Panel::Outcome::NotApplicable;
+        dialog.notices().followDeviceChange(dialog.controls(), [&] { outcome = runShortcut(*panel, action); });
         if (outcome != Panel::Outcome::Done)
             qCInfo(lcApp) << "shortcut" << shortcutName(action) << "not carried out:" << static_cast<int>(outcome);
     });

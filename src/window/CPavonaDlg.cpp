@@ -13,6 +13,7 @@
 #include "window/Captions.h"
 #include "window/CompanionStart.h"
 #include "window/DialogTemplate.h"
+#include "window/NoticeService.h"
 #include "window/Logging.h"
 #include "window/PanelAccessibility.h"
 #include "window/PanelInput.h"
@@ -31,10 +32,6 @@
 #include <QWindow>
 
 namespace pavona {
-
-namespace {
-
-}  // namespace
 
 CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
     : QDialog(parent),
@@ -94,6 +91,7 @@ bool CPavonaDlg::OnInitDialog()
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
     // Before the first message: a start that fails already speaks in the chosen words.
     texts_.chooseEnglishCaptions(englishCaptionsChosen(settings_.settingIniPath()));
+    notices_ = std::make_unique<NoticeService>(texts_, settings_.settingIniPath(), this);
     // The updater learns from this which program and model to look for.
     WriteUpdateInfo(settings_);
 
@@ -151,9 +149,13 @@ bool CPavonaDlg::loadRequiredModules()
     // Key actions run on the UI thread, one after another, never beside a handler that waits.
     keyActions_ = std::make_unique<KeyActionQueue>(
         [this](std::function<void()> action) { QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection); },
-        [this](const BlockBytes& keyData) { if (panelLogic_) (void)panelLogic_->keys().DispatchDeviceKey(keyData); });
+        [this](const BlockBytes& keyData) {
+            if (panelLogic_) notices_->followDeviceChange(controls_, [&] { (void)panelLogic_->keys().DispatchDeviceKey(keyData); });
+        });
     transport_->setKeyReportHandler([this](BlockBytes keyData) { (void)keyActions_->push(keyData); });
-    transport_->setStateReportHandler([this](const BlockBytes& block) { panelLogic_->refresh().OnStateReport(block); });
+    transport_->setStateReportHandler([this](const BlockBytes& block) {
+        notices_->followDeviceChange(controls_, [&] { panelLogic_->refresh().OnStateReport(block); });
+    });
     wireConnection();
     return loadRequiredCompanions(modules_, texts_, *env_.messages, this, env_.language, env_.settingsDir);
 }
@@ -302,7 +304,7 @@ void CPavonaDlg::wireConnection()
     // Asynchronous: the connect goes on, the result is only logged.
     steps.makeDefaultAudioDevice = [this] { defaultAudio_.request(); };
     steps.afterClose = [this] { afterDeviceClosed(); };
-    steps.statusChanged = [this] { showConnectionStatus(); };
+    steps.statusChanged = [this] { showConnectionStatus(); notices_->followConnection(deviceReady(), link_.DeviceRemoved); };
     // A click on the hidden open button, delivered by the event loop: the connect never runs
     // inside the code that asks for it.
     auto* open = qobject_cast<QPushButton*>(controls_.widget(ControlId::OpenDeviceButton));

@@ -3,6 +3,7 @@
 #include "window/CTrayIcon.h"
 #include "window/DialogUnits.h"
 #include "window/Fonts.h"
+#include "window/NoticeService.h"
 #include "text/TextService.h"
 #include "window/WebPanelHost.h"
 #include "window/WidgetControls.h"
@@ -119,6 +120,8 @@ public:
     // Null until the start-up has made it.
     [[nodiscard]] const WebPanel* webPanelIfMade() const { return web_ != nullptr ? &web_->panel() : nullptr; }
     [[nodiscard]] const LanguageState& language() const { return env_.language; }
+    // Desktop notices of changes made away from the window; shortcuts report theirs here too.
+    [[nodiscard]] NoticeService& notices() { return *notices_; }
     [[nodiscard]] bool panelBusy() const { return panel_.PanelBusy.load(); }
     [[nodiscard]] QString trayTip() const { return trayIcon_ ? trayIcon_->toolTip() : QString(); }
     [[nodiscard]] const DeviceConnection* connectionIfMade() const { return connection_.get(); }
@@ -209,6 +212,7 @@ private:
     CompanionModules modules_;
     std::unique_ptr<TrayHost> systemTrayHost_;
     std::unique_ptr<CTrayIcon> trayIcon_;
+    std::unique_ptr<NoticeService> notices_;
     // Before the widgets go: the web panel keeps its area until then.
     std::unique_ptr<WebPanelHost> web_;
     // Follows the recording module's state for the tray tip and the recording button (the module

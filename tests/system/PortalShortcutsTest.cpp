@@ -2,8 +2,11 @@
 // session bus: it takes the session, records the bound shortcuts and sends Activated.
 #include "system/PrivateBus.h"
 #include "system/ShortcutProgram.h"
+#include "system/StandInNotifications.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -122,6 +125,9 @@ protected:
         portal = std::make_unique<StandInPortal>(*peer);
         ASSERT_TRUE(peer->registerVirtualObject(kDesktop, portal.get()));
         ASSERT_TRUE(peer->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        // The desktop's notices, on the same bus: what a shortcut changes is told while hidden.
+        ASSERT_TRUE(peer->registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications));
+        ASSERT_TRUE(peer->registerService(QStringLiteral("org.freedesktop.Notifications")));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pavona.*.info=true"));
     }
@@ -131,6 +137,7 @@ protected:
         ShortcutProgram::TearDown();
         if (peer) {
             peer->unregisterObject(kDesktop);
+            peer->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
             QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         }
     }
@@ -144,6 +151,7 @@ protected:
     test::PrivateBus bus;
     std::unique_ptr<QDBusConnection> peer;
     std::unique_ptr<StandInPortal> portal;
+    test::StandInNotifications notifications;
 };
 
 TEST_F(PortalShortcuts, EveryActionIsOfferedWithItsDescriptionAndOnlyMicMuteWithAKey)
@@ -239,6 +247,50 @@ TEST_F(PortalShortcuts, WithoutADeviceAShortcutDoesNothing)
     EXPECT_EQ(micMuted(), false);
     EXPECT_TRUE(request("exit"));
     EXPECT_TRUE(copy.waitForFinished(20000));
+}
+
+TEST_F(PortalShortcuts, WhileHiddenTheMuteShortcutIsToldInTheLanguageState)
+{
+    const struct {
+        const char* lang;
+        std::vector<const char*> notices;  // muted, unmuted, unplugged, a shortcut without a device
+    } cases[] = {
+        {"zh_CN", {"话筒已静音", "话筒已取消静音", "设备已拔出", "未连接设备"}},
+        {"zh_TW", {"話筒已靜音", "話筒已取消靜音", "設備已拔出", "未連接設備"}},
+        {"en", {"Microphone muted", "Microphone unmuted", "Device unplugged", "No device connected"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        notifications.calls.clear();
+        const uint firstId = notifications.nextId;
+        portal->bound.clear();
+        QProcess& copy = start({QStringLiteral("--simulate"), QStringLiteral("--hidden"), QStringLiteral("--lang"),
+                                QString::fromLatin1(c.lang)});
+        waitUntil([&] { return connected(); });
+        waitForBinding();
+        const auto told = [&](std::size_t n) { return notifications.calls.size() >= n; };
+        portal->activate(QStringLiteral("mic-mute"));
+        waitUntil([&] { return micMuted() == true && idle() && told(1); });
+        portal->activate(QStringLiteral("mic-mute"));
+        waitUntil([&] { return micMuted() == false && idle() && told(2); });
+        ASSERT_TRUE(request("emulator-unplug"));
+        waitUntil([&] { return !connected() && told(3); });
+        portal->activate(QStringLiteral("mic-mute"));
+        waitUntil([&] { return told(4); });
+
+        std::vector<QString> summaries;
+        for (const test::Notice& n : notifications.calls) summaries.push_back(n.summary);
+        std::vector<QString> expected;
+        for (const char* text : c.notices) expected.push_back(QString::fromUtf8(text));
+        EXPECT_EQ(summaries, expected);
+        // Each notice takes the place of the one before.
+        for (std::size_t i = 0; i < notifications.calls.size(); ++i)
+            EXPECT_EQ(notifications.calls[i].replaces, i == 0 ? 0u : firstId + static_cast<uint>(i) - 1) << i;
+        EXPECT_EQ(micMuted(), false);
+        EXPECT_TRUE(request("exit"));
+        EXPECT_TRUE(copy.waitForFinished(20000));
+        processes.clear();
+    }
 }
 
 }  // namespace
