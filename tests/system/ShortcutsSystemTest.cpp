@@ -2,6 +2,7 @@
 // the microphone-mute check box does, and a key another client holds is reported, not fatal.
 #include "system/PrivateBus.h"
 #include "system/ShortcutProgram.h"
+#include "system/StandInNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pavona {
 namespace {
@@ -125,6 +127,52 @@ TEST_F(X11Shortcuts, AKeyAnotherClientHoldsIsReportedAndThePanelRunsOn)
     ASSERT_TRUE(clickMicMute());
     EXPECT_EQ(micMuted(), true);
     ASSERT_TRUE(request("exit"));
+}
+
+TEST_F(X11Shortcuts, WhileHiddenTheKeyIsToldInTheLanguageState)
+{
+    // A session bus with a notification service but no portal: the key grab binds, and what it
+    // changes is told.
+    if (test::PrivateBus::daemonBinary().isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateBus bus;
+    QString why;
+    ASSERT_TRUE(bus.start(why)) << why.toStdString();
+    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), QStringLiteral("notices"));
+    ASSERT_TRUE(peer.isConnected());
+    test::StandInNotifications notifications;
+    ASSERT_TRUE(peer.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications));
+    ASSERT_TRUE(peer.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+
+    const struct {
+        const char* lang;
+        const char* muted;
+        const char* unmuted;
+    } cases[] = {
+        {"zh_CN", "话筒已静音", "话筒已取消静音"},
+        {"zh_TW", "話筒已靜音", "話筒已取消靜音"},
+        {"en", "Microphone muted", "Microphone unmuted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        notifications.calls.clear();
+        QProcess& copy = start({QStringLiteral("--simulate"), QStringLiteral("--hidden"), QStringLiteral("--lang"),
+                                QString::fromLatin1(c.lang)});
+        waitUntil([&] { return connected() && shortcut("mic-mute").value(QStringLiteral("bound")).toBool(); });
+        EXPECT_EQ(shortcut("mic-mute").value(QStringLiteral("via")).toString(), QStringLiteral("key grab"));
+        pressShortcut();
+        waitUntil([&] { return micMuted() == true && idle() && !notifications.calls.empty(); });
+        pressShortcut();
+        waitUntil([&] { return micMuted() == false && idle() && notifications.calls.size() >= 2; });
+        std::vector<QString> summaries;
+        for (const test::Notice& n : notifications.calls) summaries.push_back(n.summary);
+        EXPECT_EQ(summaries, (std::vector<QString>{QString::fromUtf8(c.muted), QString::fromUtf8(c.unmuted)}));
+        EXPECT_TRUE(request("exit"));
+        EXPECT_TRUE(copy.waitForFinished(20000));
+        processes.clear();
+    }
+    peer.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("notices"));
 }
 
 }  // namespace
