@@ -118,6 +118,10 @@ TEST_F(WebPanelProgram, TheEngineIsQuietUnlessDebugLoggingIsAskedFor)
     ASSERT_TRUE(server.listening());
     ASSERT_TRUE(writeProfileString(settings.filePath(QStringLiteral("setting.ini")).toStdString(), "web", "adPage",
                                    server.url()));
+    // The suite's X server is shared: another test's panel may hold the mute key, and the line
+    // that says so is the program's own, not the engine's.
+    ASSERT_TRUE(writeProfileString(settings.filePath(QStringLiteral("setting.ini")).toStdString(), "shortcuts",
+                                   "micMute", ""));
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "with pavona.companions.debug" : "by default");
         if (debug)
