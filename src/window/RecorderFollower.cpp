@@ -21,11 +21,6 @@ void RecorderFollower::watch()
     if (modules_.recordIsRecording().value_or(false) || modules_.recordIsDlgOpen().value_or(false)) timer_->start();
 }
 
-bool RecorderFollower::watching() const
-{
-    return timer_->isActive();
-}
-
 void RecorderFollower::look()
 {
     const bool recording = modules_.recordIsRecording().value_or(false);

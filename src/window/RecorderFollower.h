@@ -21,7 +21,6 @@ public:
 
     // Starts the looks when a recording runs or the window is open and they are not running yet.
     void watch();
-    [[nodiscard]] bool watching() const;
 
 private:
     void look();

@@ -22,7 +22,6 @@ public:
                  const QString& engineModulePath, bool loadsPages, QObject* parent);
 
     [[nodiscard]] WebPanel& panel() { return *panel_; }
-    [[nodiscard]] const WebPanel& panel() const { return *panel_; }
     [[nodiscard]] const WebAddresses& addresses() const { return addresses_; }
     [[nodiscard]] QTimer* adTimer() const { return adTimer_; }
     // Once: a stopped timer has nothing more to deliver.
