@@ -1,6 +1,7 @@
 #include "window/CTrayIcon.h"
 
 #include "window/Logging.h"
+#include "window/SessionBus.h"
 #include "text/TextService.h"
 #include "text/Texts.h"
 
@@ -14,11 +15,13 @@ namespace pavona {
 
 SystemTrayHost::SystemTrayHost(QObject* parent) : TrayHost(parent)
 {
-    // A StatusNotifierItem host registering on the session bus.
-    auto* watcher =
-        new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
-                                QDBusServiceWatcher::WatchForRegistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::appeared);
+    // A StatusNotifierItem host registering on the session bus. Without a bus there is none to
+    // wait for.
+    if (const std::optional<QDBusConnection> bus = sessionBusIfNamed()) {
+        auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), *bus,
+                                                QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::appeared);
+    }
     // An X11 system tray that starts later is Qt's own business: it watches the tray manager
     // selection and docks an icon that is shown. Whether a tray exists is asked afresh each time.
 }

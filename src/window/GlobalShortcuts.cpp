@@ -1,6 +1,7 @@
 #include "window/GlobalShortcuts.h"
 
 #include "window/Logging.h"
+#include "window/SessionBus.h"
 
 #include <xcb/xcb.h>
 
@@ -157,8 +158,8 @@ GlobalShortcuts::~GlobalShortcuts()
 void GlobalShortcuts::start(const std::array<std::string, kShortcutActions.size()>& triggers)
 {
     for (std::size_t i = 0; i < triggers.size(); ++i) bindings_[i] = ShortcutBinding{QString::fromStdString(triggers[i]), false, QString()};
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    const std::optional<QDBusConnection> bus = sessionBusIfNamed();
+    if (!bus || !bus->isConnected()) {
         startKeyGrab();
         return;
     }
@@ -166,7 +167,7 @@ void GlobalShortcuts::start(const std::array<std::string, kShortcutActions.size(
     QDBusMessage probe = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     probe << kPortalInterface << QStringLiteral("version");
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(probe), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(probe), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         if (watcher->isError()) {

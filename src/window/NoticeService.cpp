@@ -2,6 +2,7 @@
 
 #include "settings/Profile.h"
 #include "window/Logging.h"
+#include "window/SessionBus.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -32,16 +33,16 @@ NoticeSettings NoticeSettings::read(const std::filesystem::path& settingIni)
 }
 
 NoticeService::NoticeService(const TextService& texts, NoticeSettings settings, WindowInSight inSight,
-                             QDBusConnection bus, QObject* parent)
+                             std::optional<QDBusConnection> bus, QObject* parent)
     : QObject(parent), texts_(texts), settings_(settings), inSight_(std::move(inSight)), bus_(std::move(bus))
 {
 }
 
 NoticeService::NoticeService(const TextService& texts, const std::filesystem::path& settingIni, QWidget* window)
     : NoticeService(texts, NoticeSettings::read(settingIni),
-                    [window] { return window->isVisible() && !window->isMinimized(); }, QDBusConnection::sessionBus(),
-                    window)
+                    [window] { return window->isVisible() && !window->isMinimized(); }, std::nullopt, window)
 {
+    busLookedUp_ = false;
 }
 
 QString NoticeService::chinese(const QString& simplified) const
@@ -163,7 +164,11 @@ void NoticeService::show(const QString& summary)
 
 void NoticeService::send(const QString& summary)
 {
-    if (!bus_.isConnected()) {
+    if (!busLookedUp_) {
+        bus_ = sessionBusIfNamed();
+        busLookedUp_ = true;
+    }
+    if (!bus_ || !bus_->isConnected()) {
         if (!toldNoService_) qCInfo(lcWindow) << "no session bus: no desktop notices";
         toldNoService_ = true;
         return;
@@ -173,7 +178,7 @@ void NoticeService::send(const QString& summary)
                        QStringList(), QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("org.pavona.Pavona")}},
                        kExpireMs});
     pending_ = true;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         pending_ = false;

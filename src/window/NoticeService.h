@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace pavona {
 
@@ -32,9 +33,11 @@ public:
     // True while the window can be seen: shown and not minimised.
     using WindowInSight = std::function<bool()>;
 
-    NoticeService(const TextService& texts, NoticeSettings settings, WindowInSight inSight, QDBusConnection bus,
-                  QObject* parent = nullptr);
-    // The window's notices: its settings from setting.ini, the session bus, the window's own sight.
+    // No bus: no notices, and a line in the log when the first would have gone out.
+    NoticeService(const TextService& texts, NoticeSettings settings, WindowInSight inSight,
+                  std::optional<QDBusConnection> bus, QObject* parent = nullptr);
+    // The window's notices: its settings from setting.ini, the window's own sight, and the session
+    // bus, looked up when the first notice goes out (most runs never send one).
     NoticeService(const TextService& texts, const std::filesystem::path& settingIni, QWidget* window);
 
     void noticeMicMute(bool muted);
@@ -74,7 +77,8 @@ private:
     const TextService& texts_;
     NoticeSettings settings_;
     WindowInSight inSight_;
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;
+    bool busLookedUp_ = true;
     uint lastId_ = 0;
     bool pending_ = false;
     QString waiting_;

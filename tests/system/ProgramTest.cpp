@@ -484,13 +484,6 @@ TEST_F(Program, KilledAtAnyMomentItLeavesOnlyWholeSettingsFiles)
     QElapsedTimer clock;
     clock.start();
     const QStringList args = {QStringLiteral("--simulate"), QStringLiteral("--hidden")};
-    // Now and then, when a copy ends within a second of its start, Qt's D-Bus connection
-    // thread (started by the tray's first look at the session bus) leaves its own objects
-    // behind at exit, all allocated inside QtCore and QtDBus. This test starts and ends fifty
-    // copies that way and is about the settings files; the other program tests still look for
-    // leaks at exit.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     const QByteArray steps[] = {R"({"cmd":"step","control":"monitor-volume","direction":"up"})",
                                 R"({"cmd":"step","control":"music-volume","direction":"down"})",
                                 R"({"cmd":"click","control":"preset-2"})", R"({"cmd":"click","control":"preset-1"})",
