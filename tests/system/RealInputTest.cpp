@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QRect>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -47,17 +48,25 @@ public:
                 QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
                 e.insert(QStringLiteral("DISPLAY"), display);
                 wm.setProcessEnvironment(e);
-                wm.setStandardOutputFile(QProcess::nullDevice());
-                wm.setStandardErrorFile(QProcess::nullDevice());
-                wm.start(QStringLiteral("openbox"), {});
-                if (wm.waitForStarted(5000)) {
-                    // The manager has taken the screen over once it answers for the desktop. A
-                    // loaded machine (a whole suite side by side) may take seconds to get there.
-                    // Past that, the tests go on: a window the manager never frames fails them
-                    // with its own message.
-                    for (int i = 0; i < 400 && !managerRuns(); ++i) QThread::msleep(50);
-                    return true;
+                // The manager has taken the screen over once it answers for the desktop. A
+                // loaded machine (a whole suite side by side) may take seconds to get there; one
+                // that never does is started again (in place of any half-started one) before the
+                // tests go on. A window the manager never frames fails them with its own message.
+                for (int attempt = 0; attempt < 3 && !managerRuns(); ++attempt) {
+                    if (wm.state() != QProcess::NotRunning) {
+                        wm.kill();
+                        wm.waitForFinished(3000);
+                    }
+                    wm.setStandardOutputFile(QProcess::nullDevice());
+                    // The manager's own words, for a test that finds no frame round its window.
+                    wm.setStandardErrorFile(wmLog.filePath(QStringLiteral("openbox.log")), QIODevice::Append);
+                    wm.start(QStringLiteral("openbox"), attempt == 0 ? QStringList() : QStringList{QStringLiteral("--replace")});
+                    if (!wm.waitForStarted(5000)) continue;
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (waited.elapsed() < 10000 && wm.state() == QProcess::Running && !managerRuns()) QThread::msleep(50);
                 }
+                return true;
             }
         }
         *why = QStringLiteral("no X server could be started");
@@ -73,6 +82,16 @@ public:
         p.start(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")});
         return p.waitForFinished(5000) && p.exitCode() == 0 && p.readAllStandardOutput().trimmed().toInt() > 0;
     }
+    // What a failed test says about the manager.
+    QString managerState() const
+    {
+        QFile log(wmLog.filePath(QStringLiteral("openbox.log")));
+        const QString said = log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(600)).trimmed() : QString();
+        return QStringLiteral("openbox %1, %2; its log: %3")
+            .arg(wm.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("not running"),
+                 managerRuns() ? QStringLiteral("manages the screen") : QStringLiteral("does not manage the screen"),
+                 said.isEmpty() ? QStringLiteral("(empty)") : said);
+    }
     void stop()
     {
         for (QProcess* p : {&wm, &xvfb}) {
@@ -86,6 +105,7 @@ public:
     }
 
     QString display;
+    QTemporaryDir wmLog;
     QProcess xvfb;
     QProcess wm;
 };
@@ -188,7 +208,8 @@ protected:
         ASSERT_TRUE(waitFor([this] { return layout().value(QStringLiteral("window")).toObject().value(QStringLiteral("y")).toInt() > 0; },
                             20000))
             << "the window manager did not frame the window: "
-            << QJsonDocument(layout().value(QStringLiteral("window")).toObject()).toJson(QJsonDocument::Compact).toStdString();
+            << QJsonDocument(layout().value(QStringLiteral("window")).toObject()).toJson(QJsonDocument::Compact).toStdString()
+            << "; " << desktop->managerState().toStdString();
         clickAt(statusLine());
     }
 
