@@ -25,17 +25,7 @@ inline constexpr const char* kSndfileEntry = "pavona_sndfile_table";
 // (the reason in *error when error is not null). Later calls give the same answer.
 [[nodiscard]] inline const SndfileTable* sndfileLibrary(std::string* error)
 {
-    struct Loaded {
-        const SndfileTable* table = nullptr;
-        std::string error;
-    };
-    static const Loaded loaded = [] {
-        Loaded l;
-        l.table = loadModuleTable<SndfileTable>(programFolder() + '/' + kSndfileModule, kSndfileEntry, &l.error);
-        return l;
-    }();
-    if (loaded.table == nullptr && error != nullptr) *error = loaded.error;
-    return loaded.table;
+    return programModuleTable<SndfileTable>(kSndfileModule, kSndfileEntry, error);
 }
 
 }  // namespace pavona

@@ -44,4 +44,23 @@ template <typename Table>
     return table;
 }
 
+// The table of the module `name` in the program folder, loaded by the first call for that table;
+// null when it cannot be loaded, with the reason in *error when error is not null. Later calls
+// give the same answer without looking again.
+template <typename Table>
+[[nodiscard]] const Table* programModuleTable(const char* name, const char* entry, std::string* error)
+{
+    struct Loaded {
+        const Table* table = nullptr;
+        std::string error;
+    };
+    static const Loaded loaded = [name, entry] {
+        Loaded l;
+        l.table = loadModuleTable<Table>(programFolder() + '/' + name, entry, &l.error);
+        return l;
+    }();
+    if (loaded.table == nullptr && error != nullptr) *error = loaded.error;
+    return loaded.table;
+}
+
 }  // namespace pavona

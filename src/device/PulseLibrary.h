@@ -36,17 +36,7 @@ inline constexpr const char* kPulseEntry = "pavona_pulse_table";
 // it cannot be loaded. Later calls give the same answer.
 [[nodiscard]] inline const PulseTable* pulseLibrary(std::string* error)
 {
-    struct Loaded {
-        const PulseTable* table = nullptr;
-        std::string error;
-    };
-    static const Loaded loaded = [] {
-        Loaded l;
-        l.table = loadModuleTable<PulseTable>(programFolder() + '/' + kPulseModule, kPulseEntry, &l.error);
-        return l;
-    }();
-    if (loaded.table == nullptr && error != nullptr) *error = loaded.error;
-    return loaded.table;
+    return programModuleTable<PulseTable>(kPulseModule, kPulseEntry, error);
 }
 
 }  // namespace pavona
