@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 namespace pavona {
 
 std::string readProfileString(const std::filesystem::path& file, std::string_view section,
@@ -17,6 +19,16 @@ std::string readProfileString(const std::filesystem::path& file, std::string_vie
     const std::optional<std::string_view> value = document.value(section, key);
     if (!value) return {};
     return std::string(value->substr(0, kProfileValueLimit));
+}
+
+bool readProfileFlag(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                     bool fallback)
+{
+    std::string value = readProfileString(file, section, key);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "1" || value == "true" || value == "yes" || value == "on") return true;
+    if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+    return fallback;
 }
 
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,

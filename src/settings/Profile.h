@@ -21,6 +21,11 @@ inline constexpr std::size_t kProfileValueLimit = 127;
 [[nodiscard]] std::string readProfileString(const std::filesystem::path& file, std::string_view section,
                                             std::string_view key);
 
+// A yes-or-no setting: "1", "true", "yes" or "on" is yes and "0", "false", "no" or "off" is no, in
+// any case and without surrounding blanks; anything else, or nothing, gives fallback.
+[[nodiscard]] bool readProfileFlag(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                                   bool fallback);
+
 // Sets key in section of file, creating the file and the section when missing; every other byte
 // of the file stays as it was. The file is replaced atomically (see replaceFileAtomically). False
 // when the names or the value cannot be written (IniDocument::setValue), when an existing file

@@ -145,10 +145,7 @@ QString englishCaption(ControlId id)
 
 bool englishCaptionsChosen(const std::filesystem::path& settingIni)
 {
-    const std::string raw = readProfileString(settingIni, kLanguageSection, kEnglishCaptionsKey);
-    const QString value = QString::fromStdString(raw).trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes") ||
-           value == QLatin1String("on");
+    return readProfileFlag(settingIni, kLanguageSection, kEnglishCaptionsKey, false);
 }
 
 void setCaptions(const TextService& texts, Controls& controls, const std::filesystem::path& settingIni)

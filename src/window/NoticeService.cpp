@@ -21,7 +21,7 @@ constexpr int kExpireMs = 3000;
 
 bool enabled(const std::filesystem::path& settingIni, std::string_view key)
 {
-    return QString::fromStdString(readProfileString(settingIni, "notices", key)).trimmed() != QLatin1String("0");
+    return readProfileFlag(settingIni, "notices", key, true);
 }
 
 }  // namespace

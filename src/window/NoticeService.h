@@ -14,7 +14,8 @@
 
 namespace pavona {
 
-// Which kinds of desktop notice the user wants; setting.ini [notices], each on unless "0".
+// Which kinds of desktop notice the user wants; setting.ini [notices], each on unless
+// turned off ("0", "false", "no" or "off").
 struct NoticeSettings {
     bool micMute = true;
     bool workMode = true;

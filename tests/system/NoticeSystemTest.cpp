@@ -138,6 +138,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
+    std::filesystem::path settingIniPath() const
+    {
+        return QFile::encodeName(settings.filePath(QStringLiteral("setting.ini"))).toStdString();
+    }
 
     PrivateBus bus;
     StandInNotifications standIn;
@@ -260,6 +264,18 @@ TEST_F(NoticeBus, TextsFollowTheLanguageState)
         EXPECT_EQ(notices.deviceText(false), QString::fromUtf8(c.unplugged));
         EXPECT_TRUE(notices.workModeText(3).isEmpty()) << "the device's own mode has no name";
     }
+}
+
+TEST_F(NoticeBus, EachKindIsOnUnlessTurnedOffInSettingIni)
+{
+    const NoticeSettings none = NoticeSettings::read(settingIniPath());
+    EXPECT_TRUE(none.micMute && none.workMode && none.preset && none.device) << "no setting.ini";
+    writeSettingIni("[notices]\nmicMute=off\nworkMode=No\npreset=maybe\ndevice=1\n");
+    const NoticeSettings read = NoticeSettings::read(settingIniPath());
+    EXPECT_FALSE(read.micMute);
+    EXPECT_FALSE(read.workMode);
+    EXPECT_TRUE(read.preset) << "a value that is neither yes nor no leaves the kind on";
+    EXPECT_TRUE(read.device);
 }
 
 TEST_F(NoticeBus, TheDevicesKeysRaiseOneNoticeEachWhileHidden)

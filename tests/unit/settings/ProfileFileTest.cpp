@@ -30,6 +30,23 @@ TEST_F(ProfileFile, MissingFileReadsEmpty)
     EXPECT_EQ(readProfileString(folder.path(), "setting", "CurrentConfig"), "");
 }
 
+TEST_F(ProfileFile, AFlagIsYesOrNoInAnyCaseElseItsFallback)
+{
+    EXPECT_TRUE(readProfileFlag(file, "notices", "micMute", true)) << "no file";
+    EXPECT_FALSE(readProfileFlag(file, "notices", "micMute", false)) << "no file";
+    const struct {
+        const char* value;
+        int read;  // 1 yes, 0 no, -1 the fallback
+    } cases[] = {{"1", 1},  {"true", 1},  {"Yes", 1},  {" ON ", 1}, {"0", 0},   {"FALSE", 0},
+                 {"no", 0}, {" Off", 0}, {"", -1},    {"2", -1},   {"maybe", -1}, {"offf", -1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeProfileString(file, "notices", "micMute", c.value));
+        for (const bool fallback : {false, true})
+            EXPECT_EQ(readProfileFlag(file, "notices", "micMute", fallback), c.read == -1 ? fallback : c.read == 1)
+                << '"' << c.value << "\" fallback " << fallback;
+    }
+}
+
 TEST_F(ProfileFile, NewFileIsPrivateAndLeavesNoTemporaryFile)
 {
     const mode_t oldMask = ::umask(0);
