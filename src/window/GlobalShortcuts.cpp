@@ -134,6 +134,18 @@ std::uint8_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym)
     return 0;
 }
 
+// An action's id, as the portal and the control socket name it.
+QLatin1String idOf(const ShortcutActionInfo& info)
+{
+    return QLatin1String(info.id.data(), static_cast<qsizetype>(info.id.size()));
+}
+
+QString notACombination(const QString& trigger, const ShortcutActionInfo& info)
+{
+    return QStringLiteral("\"%1\" is not a key combination (setting.ini [shortcuts] %2, e.g. Ctrl+Alt+M)")
+        .arg(trigger, QLatin1String(info.settingKey.data(), static_cast<qsizetype>(info.settingKey.size())));
+}
+
 QString objectPathText(const QVariant& v)
 {
     if (v.metaType() == QMetaType::fromType<QDBusObjectPath>()) return v.value<QDBusObjectPath>().path();
@@ -227,12 +239,15 @@ void GlobalShortcuts::bindPortalShortcuts()
 {
     QList<PortalShortcut> shortcuts;
     for (std::size_t i = 0; i < kShortcutActions.size(); ++i) {
-        QVariantMap properties{{QStringLiteral("description"), QString::fromUtf8(kShortcutActions[i].description.data(),
-                                                                                 static_cast<qsizetype>(kShortcutActions[i].description.size()))}};
+        const std::string_view description = kShortcutActions[i].description;
+        QVariantMap properties{{QStringLiteral("description"),
+                                QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size()))}};
+        // A trigger that is no key combination is left to the desktop's own dialog.
         if (const auto key = parseTrigger(bindings_[i].trigger))
             properties.insert(QStringLiteral("preferred_trigger"), portalTrigger(*key));
-        shortcuts.append({QString::fromLatin1(kShortcutActions[i].id.data(), static_cast<qsizetype>(kShortcutActions[i].id.size())),
-                          properties});
+        else if (!bindings_[i].trigger.isEmpty())
+            bindings_[i].problem = notACombination(bindings_[i].trigger, kShortcutActions[i]);
+        shortcuts.append({idOf(kShortcutActions[i]), properties});
     }
     const QString token = QStringLiteral("pavona%1").arg(++tokenCount_);
     callPortal(QStringLiteral("BindShortcuts"),
@@ -265,9 +280,9 @@ void GlobalShortcuts::onPortalResponse(const QDBusMessage& message)
     const auto bound = qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
     for (const PortalShortcut& s : bound) {
         for (std::size_t i = 0; i < kShortcutActions.size(); ++i) {
-            if (s.id != QLatin1String(kShortcutActions[i].id.data(), static_cast<qsizetype>(kShortcutActions[i].id.size())))
-                continue;
+            if (s.id != idOf(kShortcutActions[i])) continue;
             bindings_[i].bound = true;
+            bindings_[i].problem.clear();
             const QString shown = s.properties.value(QStringLiteral("trigger_description")).toString();
             if (!shown.isEmpty()) bindings_[i].trigger = shown;
         }
@@ -281,7 +296,7 @@ void GlobalShortcuts::onPortalActivated(const QDBusMessage& message)
     if (a.size() < 2 || objectPathText(a.at(0)) != session_) return;
     const QString id = a.at(1).toString();
     for (const ShortcutActionInfo& info : kShortcutActions)
-        if (id == QLatin1String(info.id.data(), static_cast<qsizetype>(info.id.size()))) activate(info.action);
+        if (id == idOf(info)) activate(info.action);
 }
 
 void GlobalShortcuts::noService(const QString& why)
@@ -309,7 +324,12 @@ void GlobalShortcuts::startKeyGrab()
         ShortcutBinding& b = bindings_[i];
         if (b.trigger.isEmpty()) continue;
         const auto key = parseTrigger(b.trigger);
-        const std::uint32_t keysym = key ? keysymOf(key->key()) : 0;
+        if (!key) {
+            b.problem = notACombination(b.trigger, kShortcutActions[i]);
+            qCWarning(lcWindow) << "global shortcut" << kShortcutActions[i].settingKey.data() << b.problem;
+            continue;
+        }
+        const std::uint32_t keysym = keysymOf(key->key());
         const std::uint8_t keycode = keysym != 0 ? keycodeOf(c, keysym) : 0;
         if (keycode == 0) {
             b.problem = QStringLiteral("\"%1\" is not a key of this keyboard").arg(b.trigger);
@@ -386,8 +406,7 @@ QJsonObject GlobalShortcuts::describe() const
 {
     QJsonArray list;
     for (std::size_t i = 0; i < kShortcutActions.size(); ++i) {
-        QJsonObject entry{{QStringLiteral("action"), QString::fromLatin1(kShortcutActions[i].id.data(),
-                                                                          static_cast<qsizetype>(kShortcutActions[i].id.size()))},
+        QJsonObject entry{{QStringLiteral("action"), idOf(kShortcutActions[i])},
                           {QStringLiteral("trigger"), bindings_[i].trigger},
                           {QStringLiteral("bound"), bindings_[i].bound}};
         if (!bindings_[i].problem.isEmpty()) entry.insert(QStringLiteral("problem"), bindings_[i].problem);

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -126,6 +127,22 @@ TEST_F(X11Shortcuts, AKeyAnotherClientHoldsIsReportedAndThePanelRunsOn)
     // The panel still does what it is asked.
     ASSERT_TRUE(clickMicMute());
     EXPECT_EQ(micMuted(), true);
+    ASSERT_TRUE(request("exit"));
+}
+
+TEST_F(X11Shortcuts, ATriggerThatIsNoKeyCombinationIsReportedAndTheOthersAreBound)
+{
+    QFile ini(settings.filePath(QStringLiteral("setting.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[shortcuts]\nnextWorkMode=Ctrl+Alt+Bogus\n");
+    ini.close();
+    start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    waitUntil([&] { return connected() && shortcut("mic-mute").value(QStringLiteral("bound")).toBool(); });
+    const QJsonObject next = shortcut("next-work-mode");
+    EXPECT_FALSE(next.value(QStringLiteral("bound")).toBool());
+    EXPECT_EQ(next.value(QStringLiteral("problem")).toString().toStdString(),
+              "\"Ctrl+Alt+Bogus\" is not a key combination (setting.ini [shortcuts] nextWorkMode, e.g. Ctrl+Alt+M)");
+    EXPECT_TRUE(shortcut("mic-mute").value(QStringLiteral("bound")).toBool());
     ASSERT_TRUE(request("exit"));
 }
 
