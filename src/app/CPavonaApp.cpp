@@ -12,6 +12,7 @@
 #include "app/Logging.h"
 #include "text/MessageService.h"
 #include "runtime/RuntimeFolder.h"
+#include "settings/AtomicFile.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignals.h"
 #include "device/QtEventPump.h"
@@ -148,9 +149,8 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     registerShortcutsCommand(server, shortcuts);
     // Once the window's start-up has run and its loop turns.
     QTimer::singleShot(0, &shortcuts, [&shortcuts, &dialog] {
-        QFile ini(QString::fromStdString(dialog.settings().settingIniPath().string()));
-        const QByteArray text = ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
-        shortcuts.start(shortcutTriggers(text.toStdString()));
+        // Read as every settings file is: only a regular file, never waiting on what stands there.
+        shortcuts.start(shortcutTriggers(readWholeFile(dialog.settings().settingIniPath()).value_or(std::string())));
     });
     UnixSignals termination;
     QObject::connect(&termination, &UnixSignals::terminationRequested, &dialog, &CPavonaDlg::OnExit);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <iterator>
 #include <random>
 #include <tuple>
@@ -65,6 +66,15 @@ TEST_F(Program, TerminationSignalLeavesThroughTheExit)
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// Something that is no file where setting.ini belongs is passed over, never waited on: every
+// reader of the file at start would otherwise hold the window there.
+TEST_F(Program, AFifoInPlaceOfTheSettingsFileDoesNotHoldTheStart)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings.filePath(QStringLiteral("setting.ini"))).constData(), 0600), 0);
+    QProcess& p = start({QStringLiteral("--simulate"), QStringLiteral("--hidden")});
+    EXPECT_NE(statusOf(p).value(QStringLiteral("pid")).toInteger(), 0);
 }
 
 // On a real X server (the test script starts an Xvfb of its own): the window comes up in each
