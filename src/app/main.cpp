@@ -71,10 +71,6 @@ int runWithoutWindow(int argc, char** argv)
     return reply->value(QStringLiteral("ok")).toBool() ? pavona::kExitOk : pavona::kExitSendFailed;
 }
 
-}  // namespace
-
-namespace {
-
 int runWindow(int argc, char** argv)
 {
     // The executable's own folder: a start from anywhere loads this installation's window and
