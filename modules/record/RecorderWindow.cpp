@@ -84,10 +84,10 @@ void RecorderHost::useSettingsFolder(const QString& settingsFolder)
 void RecorderHost::saveChoices() const
 {
     if (settingsFile.isEmpty()) return;
-    const std::filesystem::path file = nativePath(settingsFile);
-    (void)writeProfileString(file, kChoicesSection, "format", extensionOf(format));
-    (void)writeProfileString(file, kChoicesSection, "bits", bits == BitDepth::Pcm24 ? "24" : "16");
-    (void)writeProfileString(file, kChoicesSection, "source", chosenSource.toStdString());
+    // One replacement of the file for the three, not three.
+    const std::string chosen = chosenSource.toStdString();
+    (void)writeProfileStrings(nativePath(settingsFile), kChoicesSection,
+                              {{"format", extensionOf(format)}, {"bits", bits == BitDepth::Pcm24 ? "24" : "16"}, {"source", chosen}});
 }
 
 RecorderError RecorderHost::start()
