@@ -2,10 +2,12 @@
 
 namespace pavona {
 
-std::optional<QString> firstMatchingEndpoint(const std::vector<AudioEndpoint>& endpoints, const QString& fragment)
+std::optional<std::string> firstMatchingEndpoint(const std::vector<AudioEndpoint>& endpoints, std::string_view fragment)
 {
+    // UTF-8 never starts a character inside another one's bytes, so a byte search finds exactly
+    // the text matches.
     for (const AudioEndpoint& e : endpoints)
-        if (!e.monitor && e.description.contains(fragment, Qt::CaseSensitive)) return e.name;
+        if (!e.monitor && e.description.find(fragment) != std::string::npos) return e.name;
     return std::nullopt;
 }
 

@@ -1,16 +1,17 @@
 #include "device/DefaultAudioDevice.h"
 
-#include "device/AudioEndpointChoice.h"
+#include "core/ProgramModule.h"
+#include "device/DefaultAudioAnswer.h"
 #include "device/DeviceLog.h"
-#include "device/PostToThread.h"
-
-#include <QPointer>
-#include <QTimer>
-
-#include "device/PulseLibrary.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace pavona {
@@ -27,247 +28,66 @@ QString outcomeName(DefaultAudioOutcome outcome)
     return QStringLiteral("unknown");
 }
 
-// One request: a libpulse main loop on its own thread, a connection and the steps list sinks,
-// set the default sink, list sources, set the default source. Everything after the loop starts
-// runs on the loop's thread, under the loop's lock (libpulse holds it around callbacks); the
-// object's thread touches the fields only under that lock or after the loop has stopped.
+namespace {
+
+constexpr const char* kHelperName = "pavona-default-audio";
+
+std::optional<DefaultAudioOutcome> outcomeFromName(const QString& word)
+{
+    for (const DefaultAudioOutcome o : {DefaultAudioOutcome::Set, DefaultAudioOutcome::NoMatch, DefaultAudioOutcome::NoServer,
+                                        DefaultAudioOutcome::Refused, DefaultAudioOutcome::TimedOut})
+        if (outcomeName(o) == word) return o;
+    return std::nullopt;
+}
+
+QString fromBytes(const std::optional<std::string>& bytes)
+{
+    return bytes ? QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())) : QString();
+}
+
+}  // namespace
+
+// One request: the helper process and, once it could not start, why.
 struct DefaultAudioDevice::Job {
-    using Post = std::function<void(const DefaultAudioResult&)>;
-
-    Job(QString nameFragment, Post postResult) : fragment(std::move(nameFragment)), post(std::move(postResult)) {}
-
-    ~Job()
-    {
-        // Stopping joins the loop's thread, which wakes at once: at most a poll turn.
-        if (loop != nullptr) pa_->pa_threaded_mainloop_stop(loop);
-        if (context != nullptr) {
-            // Disconnecting reports the end synchronously; nobody listens any more.
-            pa_->pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_->pa_context_disconnect(context);
-            pa_->pa_context_unref(context);
-        }
-        if (loop != nullptr) pa_->pa_threaded_mainloop_free(loop);
-    }
-
+    Job() = default;
+    ~Job() { stop(); }
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
-    // Sets up the connection and starts the loop; false when it ended before it began (the
-    // result is posted all the same).
-    bool start(const QString& server, const QString& pulseModule)
+    // Kills the child if it still runs and reaps it; nothing it does is reported any more. A
+    // killed child ends at once, so the wait is only the reaping.
+    void stop()
     {
-        std::string why;
-        pa_ = pulseModule.isEmpty()
-                  ? pulseLibrary(&why)
-                  : loadModuleTable<PulseTable>(QFile::encodeName(pulseModule).toStdString(), kPulseEntry, &why);
-        if (pa_ == nullptr) {
-            end(DefaultAudioOutcome::NoServer, QStringLiteral("libpulse cannot be loaded: %1").arg(QString::fromStdString(why)));
-            return false;
+        QObject::disconnect(&process, nullptr, nullptr, nullptr);
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished();
+    }
+
+    // The whole answer of a child that ended by itself; the reason in *why when there is none.
+    std::optional<DefaultAudioResult> answer(int exitCode, QProcess::ExitStatus status, QString* why)
+    {
+        if (status == QProcess::CrashExit) {
+            *why = QStringLiteral("%1 crashed").arg(process.program());
+            return std::nullopt;
         }
-        loop = pa_->pa_threaded_mainloop_new();
-        if (loop == nullptr) {
-            end(DefaultAudioOutcome::NoServer, QStringLiteral("no libpulse main loop"));
-            return false;
+        if (exitCode != 0) {
+            *why = QStringLiteral("%1 ended with status %2").arg(process.program()).arg(exitCode);
+            return std::nullopt;
         }
-        pa_->pa_threaded_mainloop_set_name(loop, "pavona-audio");
-        context = pa_->pa_context_new(pa_->pa_threaded_mainloop_get_api(loop), "Pavona");
-        if (context == nullptr) {
-            end(DefaultAudioOutcome::NoServer, QStringLiteral("no libpulse context"));
-            return false;
+        const QByteArray out = process.readAllStandardOutput();
+        const DefaultAudioAnswer a = readDefaultAudioAnswer(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+        const std::optional<DefaultAudioOutcome> outcome = a.complete ? outcomeFromName(fromBytes(a.outcome)) : std::nullopt;
+        if (!outcome) {
+            *why = QStringLiteral("%1 gave no readable answer").arg(process.program());
+            return std::nullopt;
         }
-        pa_->pa_context_set_state_callback(context, &Job::onContextState, this);
-        // No autospawn: starting a sound server is the desktop's business, not the panel's.
-        const QByteArray serverName = server.toUtf8();
-        if (pa_->pa_context_connect(context, server.isEmpty() ? nullptr : serverName.constData(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) < 0) {
-            end(DefaultAudioOutcome::NoServer, errorText());
-            return false;
-        }
-        if (pa_->pa_threaded_mainloop_start(loop) < 0) {
-            end(DefaultAudioOutcome::NoServer, QStringLiteral("the libpulse thread did not start"));
-            return false;
-        }
-        return true;
+        *why = fromBytes(a.detail);
+        return DefaultAudioResult{*outcome, fromBytes(a.sink), fromBytes(a.source)};
     }
 
-    // Object's thread: what was set so far, and stop here. Gives the final result when the
-    // request ended while the time-out was on its way.
-    DefaultAudioResult abandon()
-    {
-        if (loop != nullptr) pa_->pa_threaded_mainloop_lock(loop);
-        if (!done) {
-            done = true;
-            ended = DefaultAudioResult{DefaultAudioOutcome::TimedOut, progress.sink, progress.source};
-            detail = QStringLiteral("no answer in time");
-        }
-        DefaultAudioResult result = ended;
-        if (loop != nullptr) pa_->pa_threaded_mainloop_unlock(loop);
-        return result;
-    }
-
-    QString takeDetail() const
-    {
-        if (loop != nullptr) pa_->pa_threaded_mainloop_lock(loop);
-        QString d = detail;
-        if (loop != nullptr) pa_->pa_threaded_mainloop_unlock(loop);
-        return d;
-    }
-
-    const PulseTable* pa_ = nullptr;  // set by start(); nothing of libpulse exists before
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-
-private:
-    QString errorText() const
-    {
-        return QString::fromUtf8(pa_->pa_strerror(pa_->pa_context_errno(context)));
-    }
-
-    void end(DefaultAudioOutcome outcome, const QString& why)
-    {
-        if (done) return;
-        done = true;
-        detail = why;
-        ended = DefaultAudioResult{outcome, progress.sink, progress.source};
-        post(ended);
-        // The loop's thread ends by itself now, so joining it later costs the object's thread
-        // nothing but a look.
-        if (loop != nullptr && pa_->pa_threaded_mainloop_in_thread(loop) != 0) {
-            pa_mainloop_api* api = pa_->pa_threaded_mainloop_get_api(loop);
-            api->quit(api, 0);
-        }
-    }
-
-    void complete()
-    {
-        if (refused)
-            end(DefaultAudioOutcome::Refused, refusal);
-        else if (!progress.sink.isEmpty() || !progress.source.isEmpty())
-            end(DefaultAudioOutcome::Set, QString());
-        else
-            end(DefaultAudioOutcome::NoMatch, QString());
-    }
-
-    void refuse(const char* step)
-    {
-        refused = true;
-        if (refusal.isEmpty()) refusal = QStringLiteral("%1: %2").arg(QLatin1String(step), errorText());
-    }
-
-    // A null operation means the request was not even sent; the step is over.
-    bool sent(pa_operation* op) const
-    {
-        if (op == nullptr) return false;
-        pa_->pa_operation_unref(op);
-        return true;
-    }
-
-    static void onContextState(pa_context* c, void* userdata)
-    {
-        auto* job = static_cast<Job*>(userdata);
-        switch (job->pa_->pa_context_get_state(c)) {
-        case PA_CONTEXT_READY: job->listSinks(); break;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED: job->end(DefaultAudioOutcome::NoServer, job->errorText()); break;
-        default: break;
-        }
-    }
-
-    void listSinks()
-    {
-        if (done) return;
-        listed.clear();
-        if (!sent(pa_->pa_context_get_sink_info_list(context, &Job::onSinkInfo, this))) {
-            refuse("listing sinks");
-            listSources();
-        }
-    }
-
-    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
-    {
-        auto* job = static_cast<Job*>(userdata);
-        if (job->done) return;
-        if (eol < 0) {
-            job->refuse("listing sinks");
-            job->listSources();
-        } else if (eol == 0 && info != nullptr) {
-            job->listed.push_back({QString::fromUtf8(info->name), QString::fromUtf8(info->description), false});
-        } else if (eol > 0) {
-            job->pending = firstMatchingEndpoint(job->listed, job->fragment).value_or(QString());
-            if (job->pending.isEmpty()) {
-                job->listSources();
-            } else if (!job->sent(job->pa_->pa_context_set_default_sink(job->context, job->pending.toUtf8().constData(),
-                                                         &Job::onSinkSet, job))) {
-                job->refuse("setting the default sink");
-                job->listSources();
-            }
-        }
-    }
-
-    static void onSinkSet(pa_context*, int success, void* userdata)
-    {
-        auto* job = static_cast<Job*>(userdata);
-        if (job->done) return;
-        if (success != 0)
-            job->progress.sink = job->pending;
-        else
-            job->refuse("setting the default sink");
-        job->listSources();
-    }
-
-    void listSources()
-    {
-        if (done) return;
-        listed.clear();
-        if (!sent(pa_->pa_context_get_source_info_list(context, &Job::onSourceInfo, this))) {
-            refuse("listing sources");
-            complete();
-        }
-    }
-
-    static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
-    {
-        auto* job = static_cast<Job*>(userdata);
-        if (job->done) return;
-        if (eol < 0) {
-            job->refuse("listing sources");
-            job->complete();
-        } else if (eol == 0 && info != nullptr) {
-            const bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-            job->listed.push_back({QString::fromUtf8(info->name), QString::fromUtf8(info->description), monitor});
-        } else if (eol > 0) {
-            job->pending = firstMatchingEndpoint(job->listed, job->fragment).value_or(QString());
-            if (job->pending.isEmpty()) {
-                job->complete();
-            } else if (!job->sent(job->pa_->pa_context_set_default_source(job->context, job->pending.toUtf8().constData(),
-                                                           &Job::onSourceSet, job))) {
-                job->refuse("setting the default source");
-                job->complete();
-            }
-        }
-    }
-
-    static void onSourceSet(pa_context*, int success, void* userdata)
-    {
-        auto* job = static_cast<Job*>(userdata);
-        if (job->done) return;
-        if (success != 0)
-            job->progress.source = job->pending;
-        else
-            job->refuse("setting the default source");
-        job->complete();
-    }
-
-    const QString fragment;
-    const Post post;
-    std::vector<AudioEndpoint> listed;
-    QString pending;
-    DefaultAudioResult progress;
-    DefaultAudioResult ended;
-    bool refused = false;
-    QString refusal;
-    QString detail;
-    bool done = false;
+    QProcess process;
+    QString startError;
 };
 
 DefaultAudioDevice::DefaultAudioDevice(DefaultAudioOptions options, QObject* parent)
@@ -277,7 +97,7 @@ DefaultAudioDevice::DefaultAudioDevice(DefaultAudioOptions options, QObject* par
 
 DefaultAudioDevice::~DefaultAudioDevice()
 {
-    // Joins the loop's thread first, so nothing is posted to this object while it goes.
+    // Kills and reaps a running child first, so nothing of it reaches this object while it goes.
     job_.reset();
 }
 
@@ -287,13 +107,40 @@ void DefaultAudioDevice::request(Completion completion)
     if (job_) return;
 
     const std::uint64_t generation = ++generation_;
-    // Runs on the loop's thread; the queued call lands on this object's thread and is dropped
-    // by Qt if the object is gone (which the destructor's join rules out anyway).
-    auto post = [this, generation](const DefaultAudioResult& result) {
-        postToThread(this, [this, generation, result] { finish(generation, result); });
-    };
-    job_ = std::make_unique<Job>(options_.nameFragment, std::move(post));
-    job_->start(options_.server, options_.pulseModule);
+    job_ = std::make_unique<Job>();
+    QProcess& process = job_->process;
+    QString program = options_.helperProgram;
+    if (program.isEmpty()) {
+        const std::string folder = programFolder();
+        if (!folder.empty()) program = QFile::decodeName(QByteArray::fromStdString(folder + '/' + kHelperName));
+    }
+    QStringList arguments{options_.nameFragment, QString::number(options_.timeoutMs)};
+    if (!options_.server.isEmpty()) arguments << options_.server;
+
+    // The child inherits this process's environment (PULSE_SERVER, XDG_RUNTIME_DIR and the like
+    // reach libpulse there as they would here); it never reads stdin, and what libpulse says on
+    // stderr goes where the panel's own stderr goes.
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Queued: the request's end deletes the QProcess, which must not happen inside its own signal.
+    connect(
+        &process, &QProcess::finished, this,
+        [this, generation](int exitCode, QProcess::ExitStatus status) { onExited(generation, exitCode, status); },
+        Qt::QueuedConnection);
+    // A start that fails may say so inside start(), which must not end the request there.
+    connect(&process, &QProcess::errorOccurred, this, [this, generation](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || generation != generation_ || !job_) return;
+        job_->startError = QStringLiteral("%1 cannot be started: %2").arg(job_->process.program(), job_->process.errorString());
+        QMetaObject::invokeMethod(this, [this, generation] { onStartFailed(generation); }, Qt::QueuedConnection);
+    });
+    if (program.isEmpty()) {
+        job_->startError = QStringLiteral("%1 cannot be found: the program folder is unknown").arg(QLatin1String(kHelperName));
+        QMetaObject::invokeMethod(this, [this, generation] { onStartFailed(generation); }, Qt::QueuedConnection);
+    } else {
+        process.start(QIODevice::ReadOnly);
+    }
 
     QPointer<DefaultAudioDevice> self(this);
     auto expire = [self, generation] {
@@ -305,16 +152,44 @@ void DefaultAudioDevice::request(Completion completion)
         QTimer::singleShot(options_.timeoutMs, this, std::move(expire));
 }
 
+void DefaultAudioDevice::onStartFailed(std::uint64_t generation)
+{
+    if (generation != generation_ || !job_) return;
+    finish(DefaultAudioResult{DefaultAudioOutcome::NoServer, {}, {}}, job_->startError);
+}
+
+void DefaultAudioDevice::onExited(std::uint64_t generation, int exitCode, int status)
+{
+    if (generation != generation_ || !job_) return;
+    QString why;
+    const std::optional<DefaultAudioResult> result =
+        job_->answer(exitCode, static_cast<QProcess::ExitStatus>(status), &why);
+    finish(result.value_or(DefaultAudioResult{DefaultAudioOutcome::NoServer, {}, {}}), why);
+}
+
 void DefaultAudioDevice::onTimeout(std::uint64_t generation)
 {
     if (generation != generation_ || !job_) return;
-    finish(generation, job_->abandon());
+    if (!job_->startError.isEmpty()) {
+        finish(DefaultAudioResult{DefaultAudioOutcome::NoServer, {}, {}}, job_->startError);
+        return;
+    }
+    job_->stop();
+    // Whatever the child wrote before it was killed: its whole answer when it had just finished,
+    // else the steps it had got through.
+    const QByteArray out = job_->process.readAllStandardOutput();
+    const DefaultAudioAnswer a = readDefaultAudioAnswer(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+    const std::optional<DefaultAudioOutcome> outcome = a.complete ? outcomeFromName(fromBytes(a.outcome)) : std::nullopt;
+    if (outcome)
+        finish(DefaultAudioResult{*outcome, fromBytes(a.sink), fromBytes(a.source)}, fromBytes(a.detail));
+    else
+        finish(DefaultAudioResult{DefaultAudioOutcome::TimedOut, fromBytes(a.sink), fromBytes(a.source)},
+               QStringLiteral("no answer in time"));
 }
 
-void DefaultAudioDevice::finish(std::uint64_t generation, const DefaultAudioResult& result)
+void DefaultAudioDevice::finish(const DefaultAudioResult& result, QString detail)
 {
-    if (generation != generation_ || !job_) return;
-    const QString detail = job_->takeDetail();
+    // By value: the detail may live in the job that goes here.
     job_.reset();
 
     auto quoted = [](const QString& s) { return s.isEmpty() ? QStringLiteral("none") : QLatin1Char('"') + s + QLatin1Char('"'); };

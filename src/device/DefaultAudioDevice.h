@@ -37,17 +37,20 @@ struct DefaultAudioOptions {
     // Arranges for the callback to run once, timeoutMs after the request starts, on the thread
     // of the device object. Empty: a Qt timer. Tests hand in a virtual clock.
     std::function<void(int ms, std::function<void()> callback)> scheduleTimeout;
-    // The libpulse module; empty for the one beside the running program.
-    QString pulseModule;
+    // The program that does the asking (pavona-default-audio); empty for the one beside the
+    // running program.
+    QString helperProgram;
 };
 
 // Makes the device the sound server's default sink (playback) and then its default source
 // (recording) over libpulse, which reaches PulseAudio and PipeWire's pulse server alike.
 //
-// The request runs on a libpulse thread of its own and never on the caller's: request()
-// returns at once, and the completion runs later on the thread this object lives on, exactly
-// once per request, never from inside request(). Every request ends with one pavona.device log
-// line and nothing else; no outcome is an error to the user.
+// The request runs in a short-lived helper process (pavona-default-audio), so libpulse and the
+// codec libraries it brings, which can never be unloaded, stay out of the resident panel; at
+// this object's deadline the child is killed. request() returns at once, and the completion
+// runs later on the thread this object lives on, exactly once per request, never from inside
+// request(). Every request ends with one pavona.device log line and nothing else; no outcome is
+// an error to the user.
 class DefaultAudioDevice final : public QObject {
     Q_OBJECT
 public:
@@ -73,8 +76,11 @@ signals:
 private:
     struct Job;
 
-    void finish(std::uint64_t generation, const DefaultAudioResult& result);
+    void onStartFailed(std::uint64_t generation);
+    // status: a QProcess::ExitStatus, which this header leaves to the implementation.
+    void onExited(std::uint64_t generation, int exitCode, int status);
     void onTimeout(std::uint64_t generation);
+    void finish(const DefaultAudioResult& result, QString detail);
 
     DefaultAudioOptions options_;
     std::unique_ptr<Job> job_;

@@ -39,6 +39,8 @@ expect_file() {  # PATH [MODE]
   [[ -z "${2:-}" || "$(stat -c %a "$root/$1")" == "$2" ]] || fail "$1 has mode $(stat -c %a "$root/$1"), not $2"
 }
 expect_file usr/lib/pavona/pavona 755
+# The default-audio request runs in its own short-lived program beside the launcher.
+expect_file usr/lib/pavona/pavona-default-audio 755
 expect_file usr/bin/pavona-ctl 755
 expect_file usr/share/man/man1/pavona-ctl.1.gz 644
 expect_file usr/share/bash-completion/completions/pavona-ctl 644

@@ -4,6 +4,7 @@
 #include "system/PrivatePulseServer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QThread>
 
@@ -133,6 +134,24 @@ TEST_F(DefaultAudioAgainstPulse, TheMonitorsReallyComeFirst)
     startServer(kDeviceSinks, kDeviceSources);
     EXPECT_EQ(pulse.sources(), (QStringList{QStringLiteral("other.monitor"), QStringLiteral("qoz_out.monitor"),
                                             QStringLiteral("usb_mic"), QStringLiteral("qoz_in")}));
+}
+
+// The request runs in its own process: libpulse, which can never be unloaded, and the codec
+// libraries it brings are not mapped into the panel, before or after.
+TEST_F(DefaultAudioAgainstPulse, ThePanelMapsNoLibpulse)
+{
+    startServer(kDeviceSinks, kDeviceSources);
+    DefaultAudioDevice device(options());
+    const std::optional<DefaultAudioResult> result = requestAndWait(device);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(outcomeName(result->outcome), QStringLiteral("set"));
+    EXPECT_EQ(pulse.defaultSink(), QStringLiteral("qoz_out"));
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    ASSERT_TRUE(mapped.contains("libQt6Core")) << "not a list of mappings";
+    for (const char* library : {"libpulse", "pavona-pulse", "libsndfile"}) EXPECT_FALSE(mapped.contains(library)) << library;
 }
 
 TEST_F(DefaultAudioAgainstPulse, AServerThatWentAwayEndsQuietly)

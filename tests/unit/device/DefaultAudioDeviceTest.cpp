@@ -1,17 +1,23 @@
 #include "device/AudioEndpointChoice.h"
+#include "device/DefaultAudioAnswer.h"
 #include "device/DefaultAudioDevice.h"
 #include "support/FakeEventPump.h"
+#include "support/ProcessTree.h"
 #include "support/SilentSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <grp.h>
 #include <memory>
@@ -31,14 +37,14 @@ namespace {
 struct ChoiceCase {
     const char* what;
     std::vector<AudioEndpoint> endpoints;
-    std::optional<QString> chosen;
+    std::optional<std::string> chosen;
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
 
 AudioEndpoint ep(const char* name, const char* description, bool monitor = false)
 {
-    return AudioEndpoint{QString::fromUtf8(name), QString::fromUtf8(description), monitor};
+    return AudioEndpoint{name, description, monitor};
 }
 
 class EndpointChoice : public testing::TestWithParam<ChoiceCase> {};
@@ -46,18 +52,18 @@ class EndpointChoice : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(EndpointChoice, FirstMatchingDescriptionWins)
 {
     const ChoiceCase& c = GetParam();
-    EXPECT_EQ(firstMatchingEndpoint(c.endpoints, QStringLiteral("QOZ R71")), c.chosen) << c.what;
+    EXPECT_EQ(firstMatchingEndpoint(c.endpoints, "QOZ R71"), c.chosen) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndpointChoice,
     testing::Values(
-        ChoiceCase{"exact", {ep("a", "QOZ R71")}, QStringLiteral("a")},
-        ChoiceCase{"between other words", {ep("x", "Speakers"), ep("a", "USB QOZ R71 Audio Device")}, QStringLiteral("a")},
+        ChoiceCase{"exact", {ep("a", "QOZ R71")}, std::string("a")},
+        ChoiceCase{"between other words", {ep("x", "Speakers"), ep("a", "USB QOZ R71 Audio Device")}, std::string("a")},
         ChoiceCase{"lower case is another name", {ep("a", "qoz r71 audio"), ep("b", "Qoz R71")}, std::nullopt},
         ChoiceCase{"near misses", {ep("a", "QOZR71"), ep("b", "QOZ  R71"), ep("c", "QOZ R7"), ep("d", "QOZ RT-5")}, std::nullopt},
-        ChoiceCase{"the first of two", {ep("first", "QOZ R71 Audio"), ep("second", "QOZ R71 Audio")}, QStringLiteral("first")},
-        ChoiceCase{"a monitor never", {ep("m", "Monitor of QOZ R71 Audio", true), ep("mic", "QOZ R71 Mic")}, QStringLiteral("mic")},
+        ChoiceCase{"the first of two", {ep("first", "QOZ R71 Audio"), ep("second", "QOZ R71 Audio")}, std::string("first")},
+        ChoiceCase{"a monitor never", {ep("m", "Monitor of QOZ R71 Audio", true), ep("mic", "QOZ R71 Mic")}, std::string("mic")},
         ChoiceCase{"only a monitor", {ep("m", "Monitor of QOZ R71 Audio", true)}, std::nullopt},
         ChoiceCase{"the name is not the description", {ep("QOZ R71", "Speakers")}, std::nullopt},
         ChoiceCase{"nothing listed", {}, std::nullopt}));
@@ -70,6 +76,48 @@ TEST(DefaultAudioOutcome, WordsOnTheControlSocket)
         {DefaultAudioOutcome::TimedOut, "timed-out"},
     };
     for (const auto& [outcome, word] : words) EXPECT_EQ(outcomeName(outcome), QLatin1String(word));
+}
+
+// ---- the helper's answer line -----------------------------------------------------------------
+
+TEST(DefaultAudioAnswerLine, NamesWithAnyByteSurvive)
+{
+    EXPECT_EQ(percentEncoded("alsa_output.usb-QOZ_R71-00~x"), "alsa_output.usb-QOZ_R71-00~x");
+    EXPECT_EQ(percentEncoded("a b\xC3\xA9=%\n\xFF"), "a%20b%C3%A9%3D%25%0A%FF");
+    EXPECT_EQ(percentDecoded("a%20b%C3%A9%3D%25%0A%FF"), std::optional<std::string>("a b\xC3\xA9=%\n\xFF"));
+    EXPECT_EQ(percentDecoded(""), std::optional<std::string>(""));
+    for (const char* bad : {"a b", "a%2", "a%", "%zz", "%2g", "a=b", "%c3"}) EXPECT_EQ(percentDecoded(bad), std::nullopt) << bad;
+}
+
+TEST(DefaultAudioAnswerLine, WholeInterruptedAndForeignLines)
+{
+    const DefaultAudioAnswer whole = readDefaultAudioAnswer("sink=a%20b source= outcome=refused detail=listing%20sources\n");
+    EXPECT_TRUE(whole.complete);
+    EXPECT_FALSE(whole.malformed);
+    EXPECT_EQ(whole.sink, std::optional<std::string>("a b"));
+    EXPECT_EQ(whole.source, std::optional<std::string>(""));
+    EXPECT_EQ(whole.outcome, std::optional<std::string>("refused"));
+    EXPECT_EQ(whole.detail, "listing sources");
+
+    // Killed after the sink's step: the sink is known, nothing else.
+    for (const char* cut : {"sink=qoz_out ", "sink=qoz_out source=qoz_i", "sink=qoz_out source=qoz_in outcome=se"}) {
+        const DefaultAudioAnswer a = readDefaultAudioAnswer(cut);
+        EXPECT_FALSE(a.complete) << cut;
+        EXPECT_FALSE(a.malformed) << cut;
+        EXPECT_EQ(a.sink, std::optional<std::string>("qoz_out")) << cut;
+        EXPECT_EQ(a.outcome, std::nullopt) << cut;
+    }
+    EXPECT_EQ(readDefaultAudioAnswer("").sink, std::nullopt);
+    EXPECT_EQ(readDefaultAudioAnswer("sink=qoz_o").sink, std::nullopt);
+
+    for (const char* foreign :
+         {"hello\n", "sink=a source=b outcome=set\n", "source=b sink=a outcome=set detail=\n",
+          "sink=a b source= outcome=set detail=\n", "sink=a source= outcome=set detail=\nmore",
+          "sink=a source= outcome=set detail= x\n", "sink=a%2 source= outcome=set detail=\n", "sink=a\n"}) {
+        const DefaultAudioAnswer a = readDefaultAudioAnswer(foreign);
+        EXPECT_FALSE(a.complete) << foreign;
+        EXPECT_TRUE(a.malformed) << foreign;
+    }
 }
 
 // ---- the request, against servers that are not there or never answer -----------------------
@@ -105,6 +153,39 @@ protected:
         return QStringLiteral("unix:") + path;
     }
     QString missingServer() const { return QStringLiteral("unix:") + folder.filePath(QStringLiteral("nothing-here")); }
+
+    // A stand-in for pavona-default-audio: a shell script with this body.
+    QString standIn(const QString& name, const QByteArray& body)
+    {
+        const QString path = folder.filePath(name);
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body);
+        script.close();
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        return path;
+    }
+    // A stand-in that writes its process id to `pidFile` after `first` and then waits for ever.
+    QString hangingStandIn(const QString& pidFile, const QByteArray& first = {})
+    {
+        return standIn(QStringLiteral("hanging"), "printf '" + first + "'\necho $$ > '" + QFile::encodeName(pidFile) +
+                                                      "'\nexec sleep 1000\n");
+    }
+    pid_t pidIn(const QString& pidFile)
+    {
+        pid_t pid = 0;
+        EXPECT_TRUE(runUntil([&] {
+            QFile f(pidFile);
+            return f.open(QIODevice::ReadOnly) && (pid = static_cast<pid_t>(f.readAll().trimmed().toInt())) > 0;
+        }));
+        return pid;
+    }
+    // Neither running nor a zombie waiting to be reaped.
+    static bool gone(pid_t pid)
+    {
+        const std::vector<pid_t> children = test::childProcesses(::getpid());
+        return std::find(children.begin(), children.end(), pid) == children.end() && ::kill(pid, 0) != 0 && errno == ESRCH;
+    }
 
     DefaultAudioOptions options(const QString& server)
     {
@@ -179,26 +260,40 @@ TEST_F(DefaultAudioRequest, NoServerEndsQuietlyWithOneLine)
     EXPECT_EQ(lines.size(), 1u);
 }
 
-// libpulse is loaded by the first request; without its module the request ends as it does when
-// no server can be reached, and says why in its line.
-TEST_F(DefaultAudioRequest, WithoutTheLibpulseModuleTheRequestFindsNoServer)
+// The request runs in its helper program; without it the request ends as it does when no server
+// can be reached, and says why in its line.
+TEST_F(DefaultAudioRequest, WithoutTheHelperTheRequestFindsNoServer)
 {
-    DefaultAudioOptions o = options(silentServer());
-    o.pulseModule = folder.filePath(QStringLiteral("pavona-pulse.so"));
-    DefaultAudioDevice device(o);
-    std::vector<DefaultAudioResult> results;
-    device.request([&](const DefaultAudioResult& r) { results.push_back(r); });
-    EXPECT_TRUE(results.empty()) << "the completion must not run inside request()";
+    const QString notExecutable = folder.filePath(QStringLiteral("not-executable"));
+    {
+        QFile f(notExecutable);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho 'sink=a source=b outcome=set detail='\n");
+    }
+    const QString server = silentServer();
+    for (const QString& helper : {folder.filePath(QStringLiteral("pavona-default-audio")), notExecutable}) {
+        SCOPED_TRACE(helper.toStdString());
+        lines.clear();
+        DefaultAudioOptions o = options(server);
+        o.helperProgram = helper;
+        DefaultAudioDevice device(o);
+        std::vector<DefaultAudioResult> results;
+        device.request([&](const DefaultAudioResult& r) { results.push_back(r); });
+        EXPECT_TRUE(results.empty()) << "the completion must not run inside request()";
 
-    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
-    EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::NoServer);
-    EXPECT_EQ(results[0].sink, QString());
-    EXPECT_EQ(results[0].source, QString());
-    EXPECT_FALSE(device.isBusy());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
-        "default audio device \"QOZ R71\": no-server, sink none, source none (libpulse cannot be loaded: ")))
-        << lines[0].toStdString();
+        ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+        EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::NoServer);
+        EXPECT_EQ(results[0].sink, QString());
+        EXPECT_EQ(results[0].source, QString());
+        EXPECT_FALSE(device.isBusy());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("default audio device \"QOZ R71\": no-server, sink none, source none (") +
+                                        helper + QStringLiteral(" cannot be started: ")))
+            << lines[0].toStdString();
+        advance(2000);
+        settle();
+        EXPECT_EQ(results.size(), 1u);
+    }
 }
 
 TEST_F(DefaultAudioRequest, ServerThatNeverAnswersTimesOutAfterTwoSeconds)
@@ -284,6 +379,136 @@ TEST_F(DefaultAudioRequest, GoingAwayWhileARequestRunsCallsNobody)
     settle();
     EXPECT_FALSE(called);
     EXPECT_TRUE(lines.empty());
+}
+
+// ---- what the helper answers, through stand-ins ----------------------------------------------
+
+struct AnswerCase {
+    const char* what;
+    const char* script;        // the stand-in's body
+    DefaultAudioOutcome outcome;
+    const char* sink;          // UTF-8
+    const char* source;
+    const char* lineEnd;       // how the log line ends; HELPER stands for the stand-in's path
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
+
+class HelperAnswer : public DefaultAudioRequest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(HelperAnswer, BecomesTheResult)
+{
+    const AnswerCase& c = GetParam();
+    DefaultAudioOptions o = options(QStringLiteral("unix:/run/x y/native"));
+    o.helperProgram = standIn(QStringLiteral("stand-in"), c.script);
+    DefaultAudioDevice device(o);
+    std::vector<DefaultAudioResult> results;
+    qputenv("PAVONA_STAND_IN_MARK", "from the panel");
+    device.request([&](const DefaultAudioResult& r) { results.push_back(r); });
+    qunsetenv("PAVONA_STAND_IN_MARK");
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(outcomeName(results[0].outcome), outcomeName(c.outcome));
+    EXPECT_EQ(results[0].sink, QString::fromUtf8(c.sink));
+    EXPECT_EQ(results[0].source, QString::fromUtf8(c.source));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8(c.lineEnd).replace(QStringLiteral("HELPER"), o.helperProgram)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("default audio device \"QOZ R71\": %1, ").arg(outcomeName(c.outcome))))
+        << lines[0].toStdString();
+    advance(2000);
+    settle();
+    EXPECT_EQ(results.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, HelperAnswer,
+    testing::Values(
+        AnswerCase{"a name with a space and a non-ASCII byte",
+                   "printf 'sink=Desk%%20QOZ%%C3%%A9 source=qoz_in outcome=set detail=\\n'\n", DefaultAudioOutcome::Set,
+                   "Desk QOZ\xC3\xA9", "qoz_in", "sink \"Desk QOZ\xC3\xA9\", source \"qoz_in\""},
+        AnswerCase{"a refusal and its reason",
+                   "printf 'sink=qoz_out source= outcome=refused detail=setting%%20the%%20default%%20source%%3A%%20Access%%20denied\\n'\n",
+                   DefaultAudioOutcome::Refused, "qoz_out", "",
+                   "sink \"qoz_out\", source none (setting the default source: Access denied)"},
+        AnswerCase{"no match", "printf 'sink= source= outcome=no-match detail=\\n'\n", DefaultAudioOutcome::NoMatch, "", "",
+                   "sink none, source none"},
+        AnswerCase{"what it was given: the arguments, no stdin, this process's environment",
+                   "[ \"$1|$2|$3|$#\" = 'QOZ R71|2000|unix:/run/x y/native|3' ] || exit 4\n"
+                   "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] || exit 5\n"
+                   "[ \"$PAVONA_STAND_IN_MARK\" = 'from the panel' ] || exit 6\n"
+                   "printf 'sink=a source=b outcome=set detail=\\n'\n",
+                   DefaultAudioOutcome::Set, "a", "b", "sink \"a\", source \"b\""},
+        AnswerCase{"an unknown word", "printf 'sink=a source= outcome=done detail=\\n'\n", DefaultAudioOutcome::NoServer, "", "",
+                   "sink none, source none (HELPER gave no readable answer)"},
+        AnswerCase{"foreign output", "echo hello\n", DefaultAudioOutcome::NoServer, "", "",
+                   "sink none, source none (HELPER gave no readable answer)"},
+        AnswerCase{"an interrupted line", "printf 'sink=a source=b '\n", DefaultAudioOutcome::NoServer, "", "",
+                   "sink none, source none (HELPER gave no readable answer)"},
+        AnswerCase{"a failure after the line", "printf 'sink=a source=b outcome=set detail=\\n'\nexit 3\n",
+                   DefaultAudioOutcome::NoServer, "", "", "sink none, source none (HELPER ended with status 3)"},
+        AnswerCase{"a crash", "printf 'sink=a '\nkill -SEGV $$\n", DefaultAudioOutcome::NoServer, "", "",
+                   "sink none, source none (HELPER crashed)"}));
+
+// At the panel's deadline the child is killed and reaped; the steps it had reported stay.
+TEST_F(DefaultAudioRequest, AHelperThatNeverAnswersIsKilledAtTheDeadline)
+{
+    const QString pidFile = folder.filePath(QStringLiteral("pid"));
+    DefaultAudioOptions o = options(missingServer());
+    o.helperProgram = hangingStandIn(pidFile, "sink=qoz_out ");
+    DefaultAudioDevice device(o);
+    std::vector<DefaultAudioResult> results;
+    device.request([&](const DefaultAudioResult& r) { results.push_back(r); });
+    const pid_t child = pidIn(pidFile);
+    ASSERT_GT(child, 0);
+
+    advance(1999);
+    settle();
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(gone(child));
+
+    advance(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::TimedOut);
+    EXPECT_EQ(results[0].sink, QStringLiteral("qoz_out"));
+    EXPECT_EQ(results[0].source, QString());
+    EXPECT_TRUE(gone(child));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], QStringLiteral("default audio device \"QOZ R71\": timed-out, sink \"qoz_out\", source none (no answer in time)"));
+    EXPECT_FALSE(device.isBusy());
+    settle();
+    EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(DefaultAudioRequest, GoingAwayKillsAndReapsTheHelper)
+{
+    const QString pidFile = folder.filePath(QStringLiteral("pid"));
+    bool called = false;
+    pid_t child = 0;
+    {
+        DefaultAudioOptions o = options(missingServer());
+        o.helperProgram = hangingStandIn(pidFile);
+        DefaultAudioDevice device(o);
+        device.request([&](const DefaultAudioResult&) { called = true; });
+        child = pidIn(pidFile);
+        ASSERT_GT(child, 0);
+        ASSERT_FALSE(gone(child));
+    }
+    EXPECT_TRUE(gone(child));
+    advance(2000);
+    settle();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(lines.empty());
+}
+
+// The helper's own deadline, for a helper whose panel no longer waits: it answers by itself.
+TEST_F(DefaultAudioRequest, TheHelperEndsByItselfAtItsOwnDeadline)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(PAVONA_BIN_DIR "/pavona-default-audio"), {QStringLiteral("QOZ R71"), QStringLiteral("300"), silentServer()});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray("sink= source= outcome=timed-out detail=no%20answer%20in%20time\n"));
 }
 
 // Where no sound server runs, asking for the default device starts none, even where the user's
