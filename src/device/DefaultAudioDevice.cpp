@@ -45,6 +45,22 @@ QString fromBytes(const std::optional<std::string>& bytes)
     return bytes ? QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())) : QString();
 }
 
+// What the child has written so far.
+DefaultAudioAnswer readAnswer(QProcess& process)
+{
+    const QByteArray out = process.readAllStandardOutput();
+    return readDefaultAudioAnswer(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+}
+
+// The result of a whole answer, its detail in *detail; null for anything less.
+std::optional<DefaultAudioResult> wholeResult(const DefaultAudioAnswer& a, QString* detail)
+{
+    const std::optional<DefaultAudioOutcome> outcome = a.complete ? outcomeFromName(fromBytes(a.outcome)) : std::nullopt;
+    if (!outcome) return std::nullopt;
+    *detail = fromBytes(a.detail);
+    return DefaultAudioResult{*outcome, fromBytes(a.sink), fromBytes(a.source)};
+}
+
 }  // namespace
 
 // One request: the helper process and, once it could not start, why.
@@ -75,15 +91,9 @@ struct DefaultAudioDevice::Job {
             *why = QStringLiteral("%1 ended with status %2").arg(process.program()).arg(exitCode);
             return std::nullopt;
         }
-        const QByteArray out = process.readAllStandardOutput();
-        const DefaultAudioAnswer a = readDefaultAudioAnswer(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
-        const std::optional<DefaultAudioOutcome> outcome = a.complete ? outcomeFromName(fromBytes(a.outcome)) : std::nullopt;
-        if (!outcome) {
-            *why = QStringLiteral("%1 gave no readable answer").arg(process.program());
-            return std::nullopt;
-        }
-        *why = fromBytes(a.detail);
-        return DefaultAudioResult{*outcome, fromBytes(a.sink), fromBytes(a.source)};
+        std::optional<DefaultAudioResult> result = wholeResult(readAnswer(process), why);
+        if (!result) *why = QStringLiteral("%1 gave no readable answer").arg(process.program());
+        return result;
     }
 
     QProcess process;
@@ -177,11 +187,10 @@ void DefaultAudioDevice::onTimeout(std::uint64_t generation)
     job_->stop();
     // Whatever the child wrote before it was killed: its whole answer when it had just finished,
     // else the steps it had got through.
-    const QByteArray out = job_->process.readAllStandardOutput();
-    const DefaultAudioAnswer a = readDefaultAudioAnswer(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
-    const std::optional<DefaultAudioOutcome> outcome = a.complete ? outcomeFromName(fromBytes(a.outcome)) : std::nullopt;
-    if (outcome)
-        finish(DefaultAudioResult{*outcome, fromBytes(a.sink), fromBytes(a.source)}, fromBytes(a.detail));
+    const DefaultAudioAnswer a = readAnswer(job_->process);
+    QString detail;
+    if (const std::optional<DefaultAudioResult> whole = wholeResult(a, &detail))
+        finish(*whole, detail);
     else
         finish(DefaultAudioResult{DefaultAudioOutcome::TimedOut, fromBytes(a.sink), fromBytes(a.source)},
                QStringLiteral("no answer in time"));
