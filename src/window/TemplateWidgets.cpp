@@ -16,7 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 #include <algorithm>
 #include <vector>
@@ -28,6 +28,17 @@ namespace {
 // Digits only: a value box's text is its number. Three digits leave room to type over a value;
 // the handlers clamp what they read to the parameter's range.
 constexpr int kValueBoxMaxLength = 3;
+
+// The ASCII digits and nothing else; a regular expression would compile for each box at start.
+class DigitsValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*position*/) const override
+    {
+        const bool digits = std::all_of(input.cbegin(), input.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return digits ? Acceptable : Invalid;
+    }
+};
 
 // The spins' own ranges. Two differ from the ranges of their values (effect volume 0..15,
 // ducking threshold 1..8); the handlers use only the direction of a step, so both stay as set.
@@ -135,7 +146,7 @@ void createTemplateWidgets(QWidget& parent, const DialogUnits& units, WidgetCont
 
     for (const NumericParameter& p : kNumericParameters) {
         auto* edit = qobject_cast<QLineEdit*>(controls.widget(p.valueBox));
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setValidator(new DigitsValidator(edit));
         edit->setMaxLength(kValueBoxMaxLength);
     }
     setTabOrderTopToBottom(controls);
