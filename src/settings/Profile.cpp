@@ -40,14 +40,13 @@ bool writeProfileString(const std::filesystem::path& file, std::string_view sect
 bool writeProfileStrings(const std::filesystem::path& file, std::string_view section,
                          const std::vector<std::pair<std::string_view, std::string_view>>& entries)
 {
-    std::string content;
+    std::optional<std::string> old;
     if (fileExists(file)) {
-        std::optional<std::string> old = readWholeFile(file);
+        old = readWholeFile(file);
         // Writing over a file we could not read would throw its other settings away.
         if (!old) return false;
-        content = std::move(*old);
     }
-    IniDocument document(std::move(content));
+    IniDocument document(old.value_or(std::string()));
     bool allSet = true;
     bool anySet = false;
     for (const auto& [key, value] : entries) {
@@ -60,6 +59,9 @@ bool writeProfileStrings(const std::filesystem::path& file, std::string_view sec
                 section.data(), static_cast<int>(key.size()), key.data(), file.c_str());
     }
     if (!anySet) return false;
+    // What the file already says (each start writes the updater's hand-off file again, say):
+    // left as it is, without a flush to disk or a new file in its place.
+    if (old && document.text() == *old) return allSet;
     return replaceFileAtomically(file, document.text()) && allSet;
 }
 

@@ -57,6 +57,26 @@ TEST_F(ProfileFile, NewFileIsPrivateAndLeavesNoTemporaryFile)
     EXPECT_EQ(fileNames(folder.path()), std::set<std::string>{"setting.ini"});
 }
 
+// A write of what the file already holds leaves the very file in place, unflushed; a change
+// replaces it.
+TEST_F(ProfileFile, AWriteThatChangesNothingLeavesTheFileAlone)
+{
+    writeFile(file, "[update]\r\nMainExeName=pavona\r\nModelId=1\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    EXPECT_TRUE(writeProfileStrings(file, "update", {{"MainExeName", "pavona"}, {"ModelId", "1"}}));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(file), "[update]\r\nMainExeName=pavona\r\nModelId=1\r\n");
+
+    EXPECT_TRUE(writeProfileStrings(file, "update", {{"MainExeName", "pavona"}, {"ModelId", "2"}}));
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(file), "[update]\r\nMainExeName=pavona\r\nModelId=2\r\n");
+    EXPECT_EQ(fileNames(folder.path()), std::set<std::string>{"setting.ini"});
+}
+
 TEST_F(ProfileFile, RewriteKeepsTheFileMode)
 {
     for (const std::filesystem::perms mode : {std::filesystem::perms(0640), std::filesystem::perms(0604),
