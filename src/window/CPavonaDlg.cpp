@@ -33,6 +33,10 @@
 
 namespace pavona {
 
+namespace {
+constexpr int kCompleteStartLatestMs = 1000;
+}  // namespace
+
 CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
     : QDialog(parent),
       env_(std::move(env)),
@@ -69,9 +73,14 @@ int CPavonaDlg::DoModal()
         teardown();
         return 0;
     }
-    if (!env_.startHidden) {
+    if (env_.startHidden) {
+        QTimer::singleShot(0, this, &CPavonaDlg::completeStart);
+    } else {
+        completeStartAfterFirstFrame_ = true;
         show();
         move(0, 0);
+        // A window the window system never exposes (mapped minimised, say) still gets its icons.
+        QTimer::singleShot(kCompleteStartLatestMs, this, &CPavonaDlg::completeStart);
     }
     // The panel's own loop rather than QDialog::exec(): an application-modal panel would shut the
     // companion windows off from input, and exec() would show a panel started hidden.
@@ -86,7 +95,6 @@ bool CPavonaDlg::OnInitDialog()
 {
     createControls();
     emit controlsCreated();
-    setWindowIcon(pavonaIcon());
 
     settingIniPath_ = QString::fromStdString(settings_.settingIniPath().string());
     // Before the first message: a start that fails already speaks in the chosen words.
@@ -119,7 +127,7 @@ bool CPavonaDlg::OnInitDialog()
     sizeWindow();
     setWindowTitle(env_.language.isEnglish() ? texts::kTitleEnglish
                                              : texts_.ConvertText(texts::kTitle) + texts::kVersion);
-    createTrayIcon();
+    followRecorder();
     applyVisibilityAtStart();
     wireWebPanel();
     showConnectionStatus();
@@ -227,16 +235,47 @@ void CPavonaDlg::applyVisibilityAtStart()
     placeStatusLine(*statusLabel_, controls_);
 }
 
+void CPavonaDlg::completeStart()
+{
+    if (startCompleted_) return;
+    startCompleted_ = true;
+    // Eight renderings decoded and handed to the window system: after the first frame, where
+    // they keep nobody waiting.
+    setWindowIcon(pavonaIcon());
+    createTrayIcon();
+}
+
+bool CPavonaDlg::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::Paint && completeStartAfterFirstFrame_) {
+        completeStartAfterFirstFrame_ = false;
+        // Once this frame has reached the screen.
+        QTimer::singleShot(0, this, &CPavonaDlg::completeStart);
+    }
+    return handled;
+}
+
 void CPavonaDlg::createTrayIcon()
 {
     connect(trayIcon_.get(), &CTrayIcon::notified, this, &CPavonaDlg::OnTrayIconNotify);
     connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
     if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
         qCInfo(lcWindow) << "no notification area for the panel's icon yet";
+    if (recordingShown_) trayIcon_->setRecording(true, recordingNote());
+}
+
+void CPavonaDlg::followRecorder()
+{
     // Only with a recording module to ask.
     if (!modules_.recordIsRecording() && !modules_.recordIsDlgOpen()) return;
     recorder_ = new RecorderFollower(modules_, [this](bool recording) { followRecording(recording); }, this);
     recorder_->watch();
+}
+
+QString CPavonaDlg::recordingNote() const
+{
+    return env_.language.isEnglish() ? QStringLiteral("recording") : texts_.ConvertText(QStringLiteral("正在录音"));
 }
 
 void CPavonaDlg::watchRecorder()
@@ -249,8 +288,7 @@ void CPavonaDlg::followRecording(bool recording)
     showRecordCaption(recordButton_.follow());
     if (recording == recordingShown_) return;
     recordingShown_ = recording;
-    trayIcon_->setRecording(recording, env_.language.isEnglish() ? QStringLiteral("recording")
-                                                                 : texts_.ConvertText(QStringLiteral("正在录音")));
+    trayIcon_->setRecording(recording, recordingNote());
 }
 
 int CPavonaDlg::OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason)
@@ -407,6 +445,8 @@ void CPavonaDlg::keyPressEvent(QKeyEvent* event)
 
 bool CPavonaDlg::mayHide()
 {
+    // Asked to hide before the first frame was drawn: the icon that brings the panel back first.
+    completeStart();
     if (trayIcon_->canHideOwner()) {
         toldNoTray_ = false;
         return true;

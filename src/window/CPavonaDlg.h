@@ -71,8 +71,13 @@ public:
 
     // Runs the start-up sequence and then the window's modal loop; returns when the window ends.
     int DoModal();
-    // The start-up sequence; false when a required part is missing and the program must end.
+    // The start-up sequence up to the first frame; false when a required part is missing and the
+    // program must end.
     bool OnInitDialog();
+    // What the first frame does without: the window's icon and the notification area's icon.
+    // DoModal runs it once the first frame is drawn (or at once when the panel starts hidden);
+    // later calls do nothing.
+    void completeStart();
 
     // Show in the normal state, raise and activate: what a second start asks for.
     void showNormalAndActivate();
@@ -158,6 +163,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     // Before the first show makes the native window: the web panel's engine must be in place by then.
     void setVisible(bool visible) override;
 
@@ -168,6 +174,9 @@ private:
     void postConnectRequest();
     void hideToTray();
     void createTrayIcon();
+    void followRecorder();
+    // The tray's tip while a recording runs.
+    [[nodiscard]] QString recordingNote() const;
     // A look at the recorder: the record button's caption and the tray's recording tip.
     void followRecording(bool recording);
     void wireWebPanel();
@@ -228,6 +237,9 @@ private:
     bool tornDown_ = false;
     bool exiting_ = false;
     bool toldNoTray_ = false;
+    bool startCompleted_ = false;
+    // DoModal's window waits for its first frame to complete the start.
+    bool completeStartAfterFirstFrame_ = false;
 };
 
 }  // namespace pavona

@@ -50,6 +50,7 @@ protected:
     {
         dlg = makeDialog(GetParam());
         ASSERT_TRUE(dlg->OnInitDialog());
+        dlg->completeStart();
     }
     void writeSetting(std::string_view section, std::string_view key, std::string_view value)
     {

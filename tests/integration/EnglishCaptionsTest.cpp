@@ -92,6 +92,7 @@ protected:
     {
         dlg = makeDialog(language);
         ASSERT_TRUE(dlg->OnInitDialog());
+        dlg->completeStart();
     }
     std::string textOf(ControlId id) const { return dlg->controls().text(id); }
     QWidget* widget(ControlId id) const { return dlg->control(id); }

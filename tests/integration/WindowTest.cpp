@@ -200,6 +200,29 @@ TEST_P(Window, SpinsReportOnlyTheDirection)
     EXPECT_EQ(steps, (std::vector<int>{1, -1}));
 }
 
+// A value box takes the ASCII digits, three at most, and nothing else, typed or pasted.
+TEST_P(Window, ValueBoxesTakeThreeAsciiDigitsOnly)
+{
+    auto* box = qobject_cast<QLineEdit*>(dlg->control(ControlId::MusicVolumeEdit));
+    dlg->controls().setEnabled(ControlId::MusicVolumeEdit, true);
+    const auto type = [box](const QString& keys) {
+        for (QChar c : keys) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(box, &press);
+        }
+    };
+    box->clear();
+    type(QStringLiteral("4a-2 +9"));
+    EXPECT_EQ(box->text(), QStringLiteral("429"));
+    type(QStringLiteral("1"));
+    EXPECT_EQ(box->text(), QStringLiteral("429"));
+    box->clear();
+    box->insert(QStringLiteral("\u0663\uFF17"));  // an Arabic-Indic three, a full-width seven
+    EXPECT_EQ(box->text(), QString());
+    box->insert(QStringLiteral("07"));
+    EXPECT_EQ(box->text(), QStringLiteral("07"));
+}
+
 TEST_P(Window, ModeRadiosClearEachOtherOnlyWhenClicked)
 {
     auto* music = qobject_cast<QRadioButton*>(dlg->control(ControlId::MusicModeRadio));
@@ -220,14 +243,50 @@ TEST_P(Window, ModeRadiosClearEachOtherOnlyWhenClicked)
     EXPECT_FALSE(music->isChecked());
 }
 
-// The window draws the icon from the PNG renderings, not from the SVG.
-TEST_F(WindowFixture, WindowIconIsThePrerenderedPngs)
+// The window draws the icon from the PNG renderings, not from the SVG. The icons are made once
+// the first frame is out, the notification area's from the same renderings.
+TEST_F(WindowFixture, WindowIconIsThePrerenderedPngsAndComesAfterTheFirstFrame)
 {
     makeProgramFolder();
     auto dlg = makeDialog(Language::English);
     ASSERT_TRUE(dlg->OnInitDialog());
+    EXPECT_TRUE(dlg->windowIcon().availableSizes().isEmpty());
+    EXPECT_EQ(dlg->trayIcon().timesAdded(), 0);
+    dlg->completeStart();
     const QList<QSize> expected = {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
     EXPECT_EQ(dlg->windowIcon().availableSizes(), expected);
+    EXPECT_EQ(dlg->trayIcon().timesAdded(), 1);
+    dlg->completeStart();
+    EXPECT_EQ(dlg->trayIcon().timesAdded(), 1) << "the start completes once";
+}
+
+// The window's own loop completes the start once its first frame is drawn, and a panel asked to
+// hide before then still goes to the notification area rather than to the taskbar.
+TEST_F(WindowFixture, TheStartCompletesAfterTheFirstFrameOrWhenTheWindowHides)
+{
+    makeProgramFolder();
+    {
+        auto dlg = makeDialog(Language::SimplifiedChinese);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (dlg->trayIcon().timesAdded() > 0) dlg->OnExit();
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, dlg.get(), &CPavonaDlg::OnExit);  // a bound, not a wait
+        (void)dlg->DoModal();
+        EXPECT_EQ(dlg->trayIcon().timesAdded(), 1);
+        EXPECT_FALSE(dlg->windowIcon().isNull());
+    }
+    {
+        auto dlg = makeDialog(Language::SimplifiedChinese);
+        ASSERT_TRUE(dlg->OnInitDialog());
+        dlg->show();
+        dlg->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg->trayIcon().timesAdded(), 1);
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(dlg->isMinimized());
+    }
 }
 
 TEST_F(WindowFixture, EnglishWindowIsShorterAndAsWide)
