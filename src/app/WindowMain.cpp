@@ -1,5 +1,6 @@
 #include "app/CPavonaApp.h"
 #include "app/CommandLine.h"
+#include "window/Fonts.h"
 #include "window/PanelStyle.h"
 #include "runtime/RuntimeFolder.h"
 #include "text/Texts.h"
@@ -12,6 +13,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <clocale>
 #include <cstdio>
 #include <type_traits>
 
@@ -38,6 +40,8 @@ public:
         replaced_ = true;
         return true;
     }
+    // Whether restore() will change the environment again.
+    [[nodiscard]] bool replaced() const { return replaced_; }
     void restore()
     {
         if (replaced_) qunsetenv("XDG_RUNTIME_DIR");
@@ -77,8 +81,16 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
         std::fprintf(stderr, "pavona: cannot start: %s\n", qPrintable(runtimeError));
         return pavona::kExitUnsafeRuntimeFolder;
     }
+    // The font lookup runs beside Qt's start and reads the environment and the locale meanwhile.
+    // The locale is set here as Qt will set it, and when Qt's start is to change the environment
+    // (taking a startup notification's id away) the lookup starts after it instead.
+    std::setlocale(LC_ALL, "");
+    const bool lookupBesideQtStart = qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID");
+    if (lookupBesideQtStart) pavona::startFontLookup();
     QApplication app(argc, argv);
+    if (qtRuntime.replaced()) pavona::waitForFontLookup();
     qtRuntime.restore();
+    if (!lookupBesideQtStart) pavona::startFontLookup();
     QApplication::setApplicationName(QStringLiteral("pavona"));
     // The menu entry's name: Wayland's app id, and what docks match the windows to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pavona.Pavona"));

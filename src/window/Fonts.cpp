@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace pavona {
 
@@ -59,10 +61,22 @@ QString fontconfigSubstitute()
     return family;
 }
 
+std::future<QString>& pendingLookup()
+{
+    static std::future<QString> lookup;
+    return lookup;
+}
+
+QString arialStandIn()
+{
+    if (std::future<QString>& lookup = pendingLookup(); lookup.valid()) return lookup.get();
+    return fontconfigSubstitute();
+}
+
 void useFontconfigSubstituteForArial()
 {
     static const bool done = [] {
-        const QString substitute = fontconfigSubstitute();
+        const QString substitute = arialStandIn();
         if (!substitute.isEmpty() && substitute != QLatin1String("Arial"))
             QFont::insertSubstitution(QStringLiteral("Arial"), substitute);
         return true;
@@ -88,6 +102,27 @@ void setFontOf(WidgetControls& controls, std::span<const ControlId> ids, const Q
 }
 
 }  // namespace
+
+void startFontLookup()
+{
+    std::future<QString>& lookup = pendingLookup();
+    if (lookup.valid()) return;
+    try {
+        lookup = std::async(std::launch::async, [] {
+            // The configuration Qt's font database then finds loaded.
+            (void)FcInit();
+            return fontconfigSubstitute();
+        });
+    } catch (const std::system_error& e) {
+        // No thread to spare: the fonts look it up when they are made, as without a start.
+        qCDebug(lcWindow) << "font lookup not started ahead:" << e.what();
+    }
+}
+
+void waitForFontLookup()
+{
+    if (const std::future<QString>& lookup = pendingLookup(); lookup.valid()) lookup.wait();
+}
 
 PanelFonts::PanelFonts()
     : valueFont_(arial(kValueCellHeight)), labelFont_(arial(kLabelCellHeight)), listFont_(arial(kListCellHeight))

@@ -11,6 +11,14 @@ namespace pavona {
 
 class WidgetControls;
 
+// fontconfig's first load (its configuration files and caches) and its answer for "Arial", worked
+// out on a thread of their own while the display connection is made, so that the panel's fonts do
+// not wait for them. fontconfig reads the environment and the locale while it loads: start it
+// once both are settled, and change neither before waitForFontLookup() has returned. Without a
+// start, the fonts look the answer up themselves.
+void startFontLookup();
+void waitForFontLookup();
+
 // The panel's three fonts. "Arial" is asked for; fontconfig answers with its metric-compatible
 // substitute, and Qt draws the Chinese glyphs from the installed CJK font. No font is shipped.
 class PanelFonts {
