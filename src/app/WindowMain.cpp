@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "window/Fonts.h"
 #include "window/PanelStyle.h"
+#include "window/SessionBus.h"
 #include "runtime/RuntimeFolder.h"
 #include "text/Texts.h"
 #include "app/WindowEntry.h"
@@ -15,6 +16,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -91,6 +93,12 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
     if (qtRuntime.replaced()) pavona::waitForFontLookup();
     qtRuntime.restore();
     if (!lookupBesideQtStart) pavona::startFontLookup();
+    // Qt's accessibility bridge connects to the session bus at the first text a widget shows, and
+    // waits for it there: for libdbus to launch or find a daemon, when the session names its bus
+    // only through the X display. Connected on a thread of its own from here, the bus is there
+    // when the panel's widgets are made. Only where a bus is named, as for the panel's own use.
+    std::jthread busAhead;
+    if (pavona::sessionNamesABus()) busAhead = std::jthread([] { (void)QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QStringLiteral("pavona"));
     // The menu entry's name: Wayland's app id, and what docks match the windows to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pavona.Pavona"));
