@@ -73,7 +73,7 @@ CMAKE_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-asan" -DPAVONA_WARN
 echo "== tests under sanitizers"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 600
 
 echo "== build (ThreadSanitizer: device and window tests)"

@@ -97,8 +97,17 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
     // waits for it there: for libdbus to launch or find a daemon, when the session names its bus
     // only through the X display. Connected on a thread of its own from here, the bus is there
     // when the panel's widgets are made. Only where a bus is named, as for the panel's own use.
-    std::jthread busAhead;
-    if (pavona::sessionNamesABus()) busAhead = std::jthread([] { (void)QDBusConnection::sessionBus(); });
+    std::thread busAhead;
+    if (pavona::sessionNamesABus()) busAhead = std::thread([] { (void)QDBusConnection::sessionBus(); });
+    // Joined before the application object goes. (Not std::jthread: its stop token would put a
+    // libstdc++ template among the library's exports.)
+    const struct JoinAtEnd {
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } joinBusAhead{busAhead};
     QApplication::setApplicationName(QStringLiteral("pavona"));
     // The menu entry's name: Wayland's app id, and what docks match the windows to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pavona.Pavona"));
