@@ -13,6 +13,7 @@
 #include "window/Captions.h"
 #include "window/CompanionStart.h"
 #include "window/DialogTemplate.h"
+#include "window/FirstFrame.h"
 #include "window/NoticeService.h"
 #include "window/Logging.h"
 #include "window/PanelAccessibility.h"
@@ -46,12 +47,9 @@ CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
       installer_(InstallSetup{settings_.programFolder()}),
       modules_(env_.programDir)
 {
-    if (env_.trayHost == nullptr) {
-        systemTrayHost_ = std::make_unique<SystemTrayHost>();
-        env_.trayHost = systemTrayHost_.get();
-    }
     if (!env_.openUrl) env_.openUrl = desktopUrlOpener();
-    trayIcon_ = std::make_unique<CTrayIcon>(*env_.trayHost);
+    tray_ = std::make_unique<PanelTray>(env_.trayHost, texts_, modules_, *this);
+    connect(tray_.get(), &PanelTray::exitChosen, this, &CPavonaDlg::OnExit);
     // Before any radio exists: a screen reader's view of a control is made once and kept.
     installRadioButtonAccessibility();
     setObjectName(QStringLiteral("CPavonaDlg"));
@@ -76,11 +74,9 @@ int CPavonaDlg::DoModal()
     if (env_.startHidden) {
         QTimer::singleShot(0, this, &CPavonaDlg::completeStart);
     } else {
-        completeStartAfterFirstFrame_ = true;
         show();
         move(0, 0);
-        // A window the window system never exposes (mapped minimised, say) still gets its icons.
-        QTimer::singleShot(kCompleteStartLatestMs, this, &CPavonaDlg::completeStart);
+        runAfterFirstFrame(*this, [this] { completeStart(); }, kCompleteStartLatestMs);
     }
     // The panel's own loop rather than QDialog::exec(): an application-modal panel would shut the
     // companion windows off from input, and exec() would show a panel started hidden.
@@ -242,27 +238,7 @@ void CPavonaDlg::completeStart()
     // Eight renderings decoded and handed to the window system: after the first frame, where
     // they keep nobody waiting.
     setWindowIcon(pavonaIcon());
-    createTrayIcon();
-}
-
-bool CPavonaDlg::event(QEvent* event)
-{
-    const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::Paint && completeStartAfterFirstFrame_) {
-        completeStartAfterFirstFrame_ = false;
-        // Once this frame has reached the screen.
-        QTimer::singleShot(0, this, &CPavonaDlg::completeStart);
-    }
-    return handled;
-}
-
-void CPavonaDlg::createTrayIcon()
-{
-    connect(trayIcon_.get(), &CTrayIcon::notified, this, &CPavonaDlg::OnTrayIconNotify);
-    connect(trayIcon_.get(), &CTrayIcon::commandChosen, this, &CPavonaDlg::OnCommand);
-    if (!trayIcon_->Create(this, trayIconSpecFor(texts_), windowIcon()))
-        qCInfo(lcWindow) << "no notification area for the panel's icon yet";
-    if (recordingShown_) trayIcon_->setRecording(true, recordingNote());
+    tray_->create(windowIcon());
 }
 
 void CPavonaDlg::followRecorder()
@@ -273,11 +249,6 @@ void CPavonaDlg::followRecorder()
     recorder_->watch();
 }
 
-QString CPavonaDlg::recordingNote() const
-{
-    return env_.language.isEnglish() ? QStringLiteral("recording") : texts_.ConvertText(QStringLiteral("正在录音"));
-}
-
 void CPavonaDlg::watchRecorder()
 {
     if (recorder_ != nullptr) recorder_->watch();
@@ -286,21 +257,7 @@ void CPavonaDlg::watchRecorder()
 void CPavonaDlg::followRecording(bool recording)
 {
     showRecordCaption(recordButton_.follow());
-    if (recording == recordingShown_) return;
-    recordingShown_ = recording;
-    trayIcon_->setRecording(recording, recordingNote());
-}
-
-int CPavonaDlg::OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason)
-{
-    // The recorder follows the panel: hidden when it is about to hide, shown when it comes back.
-    if (reason == QSystemTrayIcon::DoubleClick) (void)modules_.recordShowDlgHide(isVisible() ? 0 : -1);
-    return trayIcon_->OnTrayNotification(trayIcon_->spec().identifier, reason);
-}
-
-void CPavonaDlg::OnCommand(int command)
-{
-    if (command == 32771 || command == 32772) OnExit();
+    tray_->showRecording(recording);
 }
 
 void CPavonaDlg::wireWebPanel()
@@ -447,15 +404,7 @@ bool CPavonaDlg::mayHide()
 {
     // Asked to hide before the first frame was drawn: the icon that brings the panel back first.
     completeStart();
-    if (trayIcon_->canHideOwner()) {
-        toldNoTray_ = false;
-        return true;
-    }
-    if (!toldNoTray_)
-        qCWarning(lcWindow) << "no notification area shows the panel's icon: minimise and close only minimise the panel,"
-                         << "so the taskbar still reaches it";
-    toldNoTray_ = true;
-    return false;
+    return tray_->mayHide();
 }
 
 void CPavonaDlg::hideToTray()

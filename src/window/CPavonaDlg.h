@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/CTrayIcon.h"
+#include "window/PanelTray.h"
 #include "window/DialogUnits.h"
 #include "window/Fonts.h"
 #include "window/NoticeService.h"
@@ -120,7 +121,7 @@ public:
     [[nodiscard]] QString statusLine() const;
     [[nodiscard]] const TextService& texts() const { return texts_; }
     [[nodiscard]] const PanelFonts& fonts() const { return fonts_; }
-    [[nodiscard]] CTrayIcon& trayIcon() { return *trayIcon_; }
+    [[nodiscard]] CTrayIcon& trayIcon() { return tray_->icon(); }
     [[nodiscard]] WebPanel& webPanel() { return web_->panel(); }
     // Null until the start-up has made it.
     [[nodiscard]] const WebPanel* webPanelIfMade() const { return web_ != nullptr ? &web_->panel() : nullptr; }
@@ -128,7 +129,7 @@ public:
     // Desktop notices of changes made away from the window; shortcuts report theirs here too.
     [[nodiscard]] NoticeService& notices() { return *notices_; }
     [[nodiscard]] bool panelBusy() const { return panel_.PanelBusy.load(); }
-    [[nodiscard]] QString trayTip() const { return trayIcon_ ? trayIcon_->toolTip() : QString(); }
+    [[nodiscard]] QString trayTip() const { return tray_ ? tray_->icon().toolTip() : QString(); }
     [[nodiscard]] const DeviceConnection* connectionIfMade() const { return connection_.get(); }
     [[nodiscard]] const WebAddresses& webAddresses() const { return web_->addresses(); }
     // Timer 3: loads the advertising page once, a second after start-up.
@@ -142,10 +143,8 @@ public:
     void OnHelp();
     // Puts a notice on the status line, until the connection's status next changes.
     void showNotice(const QString& text);
-    // Menu commands 32771 and 32772 end the program.
-    void OnCommand(int command);
     // The notification area's callback for the icon.
-    int OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason);
+    int OnTrayIconNotify(QSystemTrayIcon::ActivationReason reason) { return tray_->notify(reason); }
 
     // Accept and reject end a dialog; this one ends only through the exit command.
     void accept() override {}
@@ -163,7 +162,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
     // Before the first show makes the native window: the web panel's engine must be in place by then.
     void setVisible(bool visible) override;
 
@@ -173,10 +171,7 @@ private:
     void applyVisibilityAtStart();
     void postConnectRequest();
     void hideToTray();
-    void createTrayIcon();
     void followRecorder();
-    // The tray's tip while a recording runs.
-    [[nodiscard]] QString recordingNote() const;
     // A look at the recorder: the record button's caption and the tray's recording tip.
     void followRecording(bool recording);
     void wireWebPanel();
@@ -219,15 +214,13 @@ private:
     // One line above the controls that says how the connection stands.
     QLabel* statusLabel_ = nullptr;
     CompanionModules modules_;
-    std::unique_ptr<TrayHost> systemTrayHost_;
-    std::unique_ptr<CTrayIcon> trayIcon_;
+    std::unique_ptr<PanelTray> tray_;
     std::unique_ptr<NoticeService> notices_;
     // Before the widgets go: the web panel keeps its area until then.
     std::unique_ptr<WebPanelHost> web_;
     // Follows the recording module's state for the tray tip and the recording button (the module
     // records and closes its window on its own).
     RecorderFollower* recorder_ = nullptr;
-    bool recordingShown_ = false;
     RecordButton recordButton_{modules_, env_.language};
     // Identifies the connected device to the contest-voting module; empty until the device has
     // supplied one.
@@ -236,10 +229,7 @@ private:
     int panelHeight_ = 0;
     bool tornDown_ = false;
     bool exiting_ = false;
-    bool toldNoTray_ = false;
     bool startCompleted_ = false;
-    // DoModal's window waits for its first frame to complete the start.
-    bool completeStartAfterFirstFrame_ = false;
 };
 
 }  // namespace pavona
