@@ -231,6 +231,20 @@ protected:
     std::vector<int> timeoutsAsked;
     std::vector<QString> lines;
     QtMessageHandler previousHandler = nullptr;
+
+    // The request ends once as NoServer with nothing set, and says so in one line that begins
+    // with lineStart.
+    void expectEndedWithNoServer(const DefaultAudioDevice& device, const std::vector<DefaultAudioResult>& results,
+                                 const QString& lineStart)
+    {
+        ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+        EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::NoServer);
+        EXPECT_EQ(results[0].sink, QString());
+        EXPECT_EQ(results[0].source, QString());
+        EXPECT_FALSE(device.isBusy());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].startsWith(lineStart)) << lines[0].toStdString();
+    }
 };
 
 int DefaultAudioRequest::argc = 1;
@@ -244,14 +258,9 @@ TEST_F(DefaultAudioRequest, NoServerEndsQuietlyWithOneLine)
     EXPECT_TRUE(results.empty()) << "the completion must not run inside request()";
     EXPECT_TRUE(device.isBusy());
 
-    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
-    EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::NoServer);
-    EXPECT_EQ(results[0].sink, QString());
-    EXPECT_EQ(results[0].source, QString());
-    EXPECT_FALSE(device.isBusy());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("default audio device \"QOZ R71\": no-server, sink none, source none")))
-        << lines[0].toStdString();
+    expectEndedWithNoServer(device, results,
+                            QStringLiteral("default audio device \"QOZ R71\": no-server, sink none, source none"));
+    if (HasFatalFailure()) return;
 
     // The time-out that was still on its way changes nothing.
     advance(2000);
@@ -281,15 +290,10 @@ TEST_F(DefaultAudioRequest, WithoutTheHelperTheRequestFindsNoServer)
         device.request([&](const DefaultAudioResult& r) { results.push_back(r); });
         EXPECT_TRUE(results.empty()) << "the completion must not run inside request()";
 
-        ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
-        EXPECT_EQ(results[0].outcome, DefaultAudioOutcome::NoServer);
-        EXPECT_EQ(results[0].sink, QString());
-        EXPECT_EQ(results[0].source, QString());
-        EXPECT_FALSE(device.isBusy());
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("default audio device \"QOZ R71\": no-server, sink none, source none (") +
-                                        helper + QStringLiteral(" cannot be started: ")))
-            << lines[0].toStdString();
+        expectEndedWithNoServer(device, results,
+                                QStringLiteral("default audio device \"QOZ R71\": no-server, sink none, source none (") +
+                                    helper + QStringLiteral(" cannot be started: "));
+        if (HasFatalFailure()) return;
         advance(2000);
         settle();
         EXPECT_EQ(results.size(), 1u);
