@@ -24,20 +24,28 @@ QPixmap readPng(const QString& path)
 
 }  // namespace
 
-PanelStyle::PanelStyle(QStyle* base) : QProxyStyle(base)
+PanelStyle::PanelStyle(QStyle* base)
+    : QProxyStyle(base), fusion_(baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
 {
-    if (baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
+}
+
+const QPixmap& PanelStyle::groupBoxFrame() const
+{
+    if (fusion_ && !frameRead_) {
+        frameRead_ = true;
         groupBoxFrame_ = readPng(QString::fromLatin1(kFusionGroupBoxImage));
+    }
+    return groupBoxFrame_;
 }
 
 void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
-    if (element == PE_FrameGroupBox && !groupBoxFrame_.isNull() && option != nullptr) {
+    if (element == PE_FrameGroupBox && option != nullptr && !groupBoxFrame().isNull()) {
         const int topMargin = std::max(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget),
                                        option->fontMetrics.height()) +
                               kFusionGroupBoxTopMargin;
-        qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), QMargins(6, 6, 6, 6), groupBoxFrame_);
+        qDrawBorderPixmap(painter, option->rect.adjusted(0, topMargin, 0, 0), QMargins(6, 6, 6, 6), groupBoxFrame());
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

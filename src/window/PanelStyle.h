@@ -18,7 +18,12 @@ public:
                        const QWidget* widget = nullptr) const override;
 
 private:
-    QPixmap groupBoxFrame_;  // null unless the base style is Fusion and its image was read
+    // Fusion's frame image, read at the first group box drawn: the window is on screen by then.
+    [[nodiscard]] const QPixmap& groupBoxFrame() const;
+
+    bool fusion_ = false;
+    mutable bool frameRead_ = false;
+    mutable QPixmap groupBoxFrame_;  // null unless the base style is Fusion and its image was read
 };
 
 }  // namespace pavona

@@ -183,7 +183,12 @@ QLabel* createStatusLine(QWidget& parent)
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The panel's own fonts are sized for its captions; a sentence reads in the desktop's font.
-    line->setFont(QApplication::font());
+    // Left to inherit the dialog font's style hint, that font would be a second one to Qt, with
+    // a font engine and fallback lists of its own beside those every line edit makes for the
+    // desktop's font when it is created.
+    QFont desktop = QApplication::font();
+    desktop.setStyleHint(desktop.styleHint());
+    line->setFont(desktop);
     return line;
 }
 

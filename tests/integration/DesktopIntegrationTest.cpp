@@ -407,7 +407,8 @@ TEST_P(Desktop, TheStatusLineHoldsItsLongestTextAboveTheControls)
         "then plug the device in again"};
     dlg->showNotice(QString::fromUtf8(longest[stateIndex(GetParam())]));
     EXPECT_LE(line->heightForWidth(line->width()), line->height());
-    // In the window's own font size, not the small dialog font.
+    // In the desktop's font, not the small dialog font.
+    EXPECT_EQ(line->font().family(), QApplication::font().family());
     EXPECT_EQ(line->font().pointSizeF(), QApplication::font().pointSizeF());
     for (const TemplateControl& c : DialogTemplate::controls()) {
         const QWidget* w = widget(c.id);

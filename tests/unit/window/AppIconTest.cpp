@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace pavona {
 namespace {
@@ -34,6 +35,33 @@ TEST(AppIcon, HasEveryThemeSizeRenderedFromTheSvg)
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
         EXPECT_EQ(icon.pixmap(QSize(s, s)).size(), QSize(s, s));
     }
+}
+
+// Sizes between the renderings are drawn down from the next larger one; none is drawn larger
+// than the largest rendering. Disabled is the style's greyed look of the same picture.
+TEST(AppIcon, OtherSizesAndModes)
+{
+    const QIcon icon = pavonaIcon();
+    const struct {
+        QSize asked;
+        QSize drawn;
+    } cases[] = {{{40, 40}, {40, 40}}, {{20, 20}, {20, 20}}, {{512, 512}, {256, 256}}, {{64, 30}, {30, 30}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked.width());
+        const QPixmap pm = icon.pixmap(c.asked);
+        EXPECT_EQ(pm.size(), c.drawn);
+        EXPECT_EQ(icon.actualSize(c.asked), c.drawn);
+        const QImage image = pm.toImage();
+        EXPECT_GT(qAlpha(image.pixel(c.drawn.width() / 2, c.drawn.height() / 4)), 200);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
+    const QImage normal = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage disabled =
+        icon.pixmap(QSize(32, 32), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(disabled.size(), QSize(32, 32));
+    EXPECT_NE(disabled, normal);
+    const QRgb centre = disabled.pixel(16, 16);
+    EXPECT_LE(std::abs(qRed(centre) - qGreen(centre)) + std::abs(qGreen(centre) - qBlue(centre)), 6) << "grey";
 }
 
 // The icon is built in: making it loads no image plug-in (each costs a library and its own
