@@ -3,6 +3,8 @@
 #include "window/Logging.h"
 #include "window/WidgetControls.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
@@ -41,44 +43,63 @@ constexpr int kLabelCellHeight = 16;
 constexpr int kListCellHeight = 16;
 constexpr qreal kListCharacterWidth = 6.0;
 
-// The family fontconfig answers for "Arial" (bold, sans-serif): its configured metric-compatible
-// stand-in (Liberation Sans, Nimbus Sans), where Qt's own fallback would take its default sans font.
-QString fontconfigSubstitute()
-{
+// What fontconfig answers for "Arial" (bold, sans-serif): its configured metric-compatible
+// stand-in (Liberation Sans, Nimbus Sans), where Qt's own fallback would take its default sans
+// font, and the file it chose for it.
+struct ArialStandIn {
     QString family;
+    QString file;
+};
+
+ArialStandIn fontconfigSubstitute()
+{
+    ArialStandIn standIn;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial:bold"));
-    if (pattern == nullptr) return family;
+    if (pattern == nullptr) return standIn;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
         FcChar8* name = nullptr;
         if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
-            family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+            standIn.family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
+            standIn.file = QFile::decodeName(reinterpret_cast<const char*>(file));
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
-    return family;
+    return standIn;
 }
 
-std::future<QString>& pendingLookup()
+std::future<ArialStandIn>& pendingLookup()
 {
-    static std::future<QString> lookup;
+    static std::future<ArialStandIn> lookup;
     return lookup;
 }
 
-QString arialStandIn()
+ArialStandIn arialStandIn()
 {
-    if (std::future<QString>& lookup = pendingLookup(); lookup.valid()) return lookup.get();
+    if (std::future<ArialStandIn>& lookup = pendingLookup(); lookup.valid()) return lookup.get();
     return fontconfigSubstitute();
 }
 
 void useFontconfigSubstituteForArial()
 {
     static const bool done = [] {
-        const QString substitute = arialStandIn();
-        if (!substitute.isEmpty() && substitute != QLatin1String("Arial"))
-            QFont::insertSubstitution(QStringLiteral("Arial"), substitute);
+        const ArialStandIn standIn = arialStandIn();
+        if (standIn.family.isEmpty() || standIn.family == QLatin1String("Arial")) return true;
+        QFont::insertSubstitution(QStringLiteral("Arial"), standIn.family);
+        // Where a family comes in several files for one style, Qt draws with the one it listed
+        // last, not the one fontconfig chose: here Nimbus Sans's Type 1 copy over the OpenType
+        // file fontconfig answers, and a Type 1 font is decrypted whole when it is opened (0.8
+        // against 0.1 ms, and its charstrings kept in memory). Listed again, fontconfig's file
+        // is the one Qt takes.
+        if (standIn.file.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive) ||
+            standIn.file.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive)) {
+            if (QFontDatabase::addApplicationFont(standIn.file) < 0)
+                qCDebug(lcWindow) << "fontconfig's file for \"Arial\" could not be listed:" << standIn.file;
+        }
         return true;
     }();
     (void)done;
@@ -105,7 +126,7 @@ void setFontOf(WidgetControls& controls, std::span<const ControlId> ids, const Q
 
 void startFontLookup()
 {
-    std::future<QString>& lookup = pendingLookup();
+    std::future<ArialStandIn>& lookup = pendingLookup();
     if (lookup.valid()) return;
     try {
         lookup = std::async(std::launch::async, [] {
@@ -121,7 +142,7 @@ void startFontLookup()
 
 void waitForFontLookup()
 {
-    if (const std::future<QString>& lookup = pendingLookup(); lookup.valid()) lookup.wait();
+    if (const std::future<ArialStandIn>& lookup = pendingLookup(); lookup.valid()) lookup.wait();
 }
 
 PanelFonts::PanelFonts()

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -120,6 +121,15 @@ TEST_P(Desktop, Fonts)
     const QString substitute = QString::fromUtf8(fcMatch.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(substitute.isEmpty());
     EXPECT_TRUE(QFontInfo(value).family().startsWith(substitute)) << utf8(QFontInfo(value).family());
+    // And from the very file fontconfig chose, where the family comes in several (Nimbus Sans as
+    // Type 1 and OpenType): FreeType maps the file it draws from.
+    fcMatch.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"), QStringLiteral("Arial:bold")});
+    ASSERT_TRUE(fcMatch.waitForFinished(10000));
+    const QString file = QString::fromUtf8(fcMatch.readAllStandardOutput()).trimmed();
+    (void)QFontMetrics(value).horizontalAdvance(QStringLiteral("0123"));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains(QFile::encodeName(file))) << utf8(file);
     const QFont label = widget(ControlId::MonitorVolumeLabel)->font();
     EXPECT_EQ(label.pixelSize(), 16);
     EXPECT_TRUE(label.bold());
