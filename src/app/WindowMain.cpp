@@ -95,13 +95,10 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
     if (!lookupBesideQtStart) pavona::startFontLookup();
     // Qt's accessibility bridge connects to the session bus at the first text a widget shows, and
     // waits for it there: for libdbus to launch or find a daemon, when the session names its bus
-    // only through the X display, or to fork and look for dbus-launch in vain, when it names
-    // none (3 ms). Connected on a thread of its own from here, the bus (or the answer that there
-    // is none) is there when the panel's widgets are made. Where a bus is named, as for the
-    // panel's own use, and where the platform would ask for it anyway.
+    // only through the X display. Connected on a thread of its own from here, the bus is there
+    // when the panel's widgets are made. Only where a bus is named, as for the panel's own use.
     std::thread busAhead;
-    if (pavona::sessionNamesABus() || pavona::platformAsksForTheSessionBus(QGuiApplication::platformName()))
-        busAhead = std::thread([] { (void)QDBusConnection::sessionBus(); });
+    if (pavona::sessionNamesABus()) busAhead = std::thread([] { (void)QDBusConnection::sessionBus(); });
     // Joined before the application object goes. (Not std::jthread: its stop token would put a
     // libstdc++ template among the library's exports.)
     const struct JoinAtEnd {

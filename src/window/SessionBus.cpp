@@ -18,11 +18,6 @@ bool sessionNamesABus()
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty();
 }
 
-bool platformAsksForTheSessionBus(const QString& platformName)
-{
-    return platformName == QLatin1String("xcb") || platformName.startsWith(QLatin1String("wayland"));
-}
-
 std::optional<QDBusConnection> sessionBusIfNamed()
 {
     if (!sessionNamesABus()) return std::nullopt;

@@ -102,19 +102,5 @@ TEST_F(SessionBusNaming, AnXDisplayNamesABusOnlyWhereTheLauncherIsInstalled)
     EXPECT_TRUE(sessionNamesABus());
 }
 
-// The platforms whose integration connects Qt's accessibility bridge to the session bus at the
-// first text, named or not; the panel connects ahead of them there. Offscreen and the others make
-// no bridge, and a start on them touches no bus that is not named.
-TEST(SessionBusPlatforms, OnlyX11AndWaylandAskForTheBusThemselves)
-{
-    const struct {
-        const char* platform;
-        bool asks;
-    } cases[] = {{"xcb", true},       {"wayland", true}, {"wayland-egl", true}, {"offscreen", false},
-                 {"minimal", false},  {"eglfs", false},  {"vnc", false},        {"", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(platformAsksForTheSessionBus(QString::fromLatin1(c.platform)), c.asks) << c.platform;
-}
-
 }  // namespace
 }  // namespace pavona
