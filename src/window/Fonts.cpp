@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <system_error>
 
@@ -49,6 +50,7 @@ constexpr qreal kListCharacterWidth = 6.0;
 struct ArialStandIn {
     QString family;
     QString file;
+    bool type1 = false;  // a Type 1 file: listing it again would cost what opening it costs
 };
 
 ArialStandIn fontconfigSubstitute()
@@ -66,6 +68,9 @@ ArialStandIn fontconfigSubstitute()
         FcChar8* file = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
             standIn.file = QFile::decodeName(reinterpret_cast<const char*>(file));
+        FcChar8* format = nullptr;
+        if (FcPatternGetString(match, FC_FONTFORMAT, 0, &format) == FcResultMatch && format != nullptr)
+            standIn.type1 = std::strcmp(reinterpret_cast<const char*>(format), "Type 1") == 0;
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
@@ -95,11 +100,8 @@ void useFontconfigSubstituteForArial()
         // file fontconfig answers, and a Type 1 font is decrypted whole when it is opened (0.8
         // against 0.1 ms, and its charstrings kept in memory). Listed again, fontconfig's file
         // is the one Qt takes.
-        if (standIn.file.endsWith(QLatin1String(".otf"), Qt::CaseInsensitive) ||
-            standIn.file.endsWith(QLatin1String(".ttf"), Qt::CaseInsensitive)) {
-            if (QFontDatabase::addApplicationFont(standIn.file) < 0)
-                qCDebug(lcWindow) << "fontconfig's file for \"Arial\" could not be listed:" << standIn.file;
-        }
+        if (!standIn.file.isEmpty() && !standIn.type1 && QFontDatabase::addApplicationFont(standIn.file) < 0)
+            qCDebug(lcWindow) << "fontconfig's file for \"Arial\" could not be listed:" << standIn.file;
         return true;
     }();
     (void)done;

@@ -183,8 +183,9 @@ QLabel* createStatusLine(QWidget& parent)
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The panel's own fonts are sized for its captions; a sentence reads in the desktop's font.
-    // Left to inherit the dialog font's style hint, that font would be a second one to Qt, with
-    // a font engine and fallback lists of its own beside those every line edit makes for the
+    // The style hint is set to the desktop font's own value on purpose: a hint left unset is
+    // inherited from the dialog font, and Qt would then take the line's font for a second one,
+    // with a font engine and fallback lists of its own beside those every line edit makes for the
     // desktop's font when it is created.
     QFont desktop = QApplication::font();
     desktop.setStyleHint(desktop.styleHint());
