@@ -70,6 +70,8 @@ static_assert(std::is_same_v<decltype(&pavona_window_main), pavona::WindowEntry>
 
 extern "C" __attribute__((visibility("default"))) int pavona_window_main(int argc, char** argv)
 {
+    // Before any thread starts, and from the session's own runtime folder, not Qt's stand-in.
+    pavona::declareAbsentSessionBus();
     QtRuntimeFolderForStart qtRuntime;
     QString runtimeError;
     if (!qtRuntime.prepare(&runtimeError)) {
@@ -96,7 +98,8 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
     // Qt's accessibility bridge connects to the session bus at the first text a widget shows, and
     // waits for it there: for libdbus to launch or find a daemon, when the session names its bus
     // only through the X display. Connected on a thread of its own from here, the bus is there
-    // when the panel's widgets are made. Only where a bus is named, as for the panel's own use.
+    // when the panel's widgets are made. Only where a bus is named: where none is, the bridge's
+    // connection fails at once, as declared above.
     std::thread busAhead;
     if (pavona::sessionNamesABus()) busAhead = std::thread([] { (void)QDBusConnection::sessionBus(); });
     // Joined before the application object goes. (Not std::jthread: its stop token would put a

@@ -5,10 +5,18 @@
 #include <sys/stat.h>
 
 namespace pavona {
+namespace {
+
+constexpr char kBusAddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+constexpr char kNoBusAddress[] = "disabled:";
+
+}  // namespace
 
 bool sessionNamesABus()
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QByteArray address = qgetenv(kBusAddressVariable);
+    if (address == kNoBusAddress) return false;
+    if (!address.isEmpty()) return true;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) {
         struct stat st {};
@@ -16,6 +24,13 @@ bool sessionNamesABus()
     }
     // libdbus's last resort: a bus launched for the X display, when its launcher is installed.
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty();
+}
+
+bool declareAbsentSessionBus()
+{
+    if (sessionNamesABus()) return false;
+    qputenv(kBusAddressVariable, kNoBusAddress);
+    return true;
 }
 
 std::optional<QDBusConnection> sessionBusIfNamed()

@@ -1,6 +1,8 @@
 // Whether the panel touches D-Bus at all: only when the session names a bus.
 #include "window/SessionBus.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -100,6 +102,36 @@ TEST_F(SessionBusNaming, AnXDisplayNamesABusOnlyWhereTheLauncherIsInstalled)
     EXPECT_FALSE(sessionNamesABus());
     pathWithLauncher(true);
     EXPECT_TRUE(sessionNamesABus());
+}
+
+TEST_F(SessionBusNaming, AbsenceIsDeclaredOnlyWhereNoBusIsNamedAndLibdbusThenRefusesAtOnce)
+{
+    qputenv("DISPLAY", ":93");
+    pathWithLauncher(false);
+    ASSERT_TRUE(declareAbsentSessionBus());
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+    // Declared once, it stays no bus: for the panel's own use and when asked again.
+    EXPECT_FALSE(sessionNamesABus());
+    EXPECT_FALSE(sessionBusIfNamed().has_value());
+    EXPECT_TRUE(declareAbsentSessionBus());
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+    // What libdbus makes of it: an address it will not open, not a launch to try.
+    const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("probe"));
+    EXPECT_FALSE(bus.isConnected());
+    EXPECT_EQ(bus.lastError().type(), QDBusError::BadAddress) << qPrintable(bus.lastError().message());
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+}
+
+TEST_F(SessionBusNaming, ANamedBusIsLeftAsTheSessionNamesIt)
+{
+    pathWithLauncher(true);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    EXPECT_FALSE(declareAbsentSessionBus());
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/nonexistent/bus");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DISPLAY", ":93");
+    EXPECT_FALSE(declareAbsentSessionBus());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
 }
 
 }  // namespace
