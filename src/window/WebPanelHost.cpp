@@ -14,6 +14,9 @@ WebPanelHost::WebPanelHost(WebAddresses addresses, QWidget* area, WebPanelKind k
     adTimer_ = new QTimer(this);
     adTimer_->setObjectName(QStringLiteral("adTimer"));
     adTimer_->setInterval(1000);
+    // A second at the least, as a window timer would: Qt's default coarse timer may fire up to
+    // 5 % early, loading the page before the second is up.
+    adTimer_->setTimerType(Qt::PreciseTimer);
     connect(adTimer_, &QTimer::timeout, this, [this] { OnTimer(AdTimerId); });
     adTimer_->start();
 }

@@ -364,6 +364,7 @@ TEST_P(Desktop, AdvertisingPageOnceASecondAfterStartNeverInEnglish)
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
     // Nothing of the view exists before the timer fires.
     EXPECT_EQ(dlg->webPanel().view(), nullptr);
     dlg->OnTimer(CPavonaDlg::AdTimerId);
