@@ -13,7 +13,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QValidator>
@@ -89,7 +88,11 @@ QWidget* makeWidget(const TemplateControl& c, QWidget& parent)
     case ControlKind::Edit: return new QLineEdit(caption, &parent);
     case ControlKind::Spin: return new StepSpinBox(&parent);
     case ControlKind::DropDownList: return new QComboBox(&parent);
-    case ControlKind::ListBox: return new QListWidget(&parent);
+    case ControlKind::ListBox:
+        // The template's one list box is the engineering log list: right of the window's edge,
+        // hidden, and never given a line. A plain widget holds its place; an item view would make
+        // its model, selection, delegate and scroll bars, and fault in their code, for nothing.
+        return new QWidget(&parent);
     case ControlKind::WebBrowser: {
         // Shows no page until the advertising page is loaded.
         auto* frame = new QFrame(&parent);

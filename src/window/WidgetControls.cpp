@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 
 namespace pavona {
 
@@ -71,7 +70,6 @@ int WidgetControls::selectedIndex(ControlId id) const
 {
     QWidget* w = widget(id);
     if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentIndex();
-    if (auto* list = qobject_cast<QListWidget*>(w)) return list->currentRow();
     return -1;
 }
 
@@ -79,7 +77,6 @@ void WidgetControls::setSelectedIndex(ControlId id, int index)
 {
     QWidget* w = widget(id);
     if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setCurrentIndex(index);
-    else if (auto* list = qobject_cast<QListWidget*>(w)) list->setCurrentRow(index);
 }
 
 bool WidgetControls::isEnabled(ControlId id) const

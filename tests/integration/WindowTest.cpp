@@ -46,6 +46,23 @@ TEST_P(Window, EveryTemplateControlSitsWhereTheTemplateSaysInDialogUnits)
     }
 }
 
+// A list box is made as a plain widget holding its place, which is only sound where it can never
+// be seen: the engineering area right of the window's edge, hidden from the start.
+TEST_P(Window, ListBoxesOnlyInTheHiddenEngineeringArea)
+{
+    int lists = 0;
+    for (const TemplateControl& c : DialogTemplate::controls()) {
+        if (c.kind != ControlKind::ListBox) continue;
+        ++lists;
+        SCOPED_TRACE(toInt(c.id));
+        EXPECT_GE(geometryOf(c.id).left(), dlg->width());
+        EXPECT_FALSE(dlg->control(c.id)->isVisibleTo(dlg.get()));
+    }
+    EXPECT_EQ(lists, 1);
+    // What the panel's logic reads of it: an empty list with nothing selected.
+    EXPECT_EQ(dlg->controls().selectedIndex(ControlId::LogList), -1);
+}
+
 struct PlacedControl {
     ControlId id;
     QRect pixels;  // worked out by hand from the template's dialog units
