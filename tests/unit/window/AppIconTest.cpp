@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pavona {
@@ -65,16 +66,24 @@ TEST(AppIcon, OtherSizesAndModes)
 }
 
 // The icon is built in: making it loads no image plug-in (each costs a library and its own
-// dependencies at every start).
+// dependencies at every start). Asked in a fresh copy of this program: an earlier test of the
+// same process may have read an image by format detection, which loads every plug-in to ask.
 TEST(AppIcon, LoadsNoImagePlugin)
 {
-    const QIcon icon = pavonaIcon();
-    for (const QSize& size : icon.availableSizes()) ASSERT_FALSE(icon.pixmap(size).isNull());
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    EXPECT_FALSE(mapped.contains("/imageformats/")) << "an image plug-in is loaded";
-    EXPECT_FALSE(mapped.contains("/iconengines/")) << "an icon engine plug-in is loaded";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const QIcon icon = pavonaIcon();
+            for (const QSize& size : icon.availableSizes())
+                if (icon.pixmap(size).isNull()) std::_Exit(2);
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            if (!maps.open(QIODevice::ReadOnly)) std::_Exit(3);
+            const QByteArray mapped = maps.readAll();
+            const bool plugin = mapped.contains("/imageformats/") || mapped.contains("/iconengines/");
+            if (plugin) std::fputs("an image plug-in or icon engine is loaded\n", stderr);
+            std::_Exit(plugin ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace pavona {
@@ -41,14 +43,22 @@ TEST(PanelStyle, DrawsAGroupBoxAsFusionDoes)
 }
 
 // Drawing the panel's group boxes loads no image plug-in (each costs a library and its own
-// dependencies at every start).
+// dependencies at every start). Asked in a fresh copy of this program: Fusion's own drawing,
+// above, reads its frame image by format detection, which loads every plug-in to ask.
 TEST(PanelStyle, DrawsAGroupBoxWithoutImagePlugins)
 {
-    PanelStyle panel(QStyleFactory::create(QStringLiteral("Fusion")));
-    ASSERT_FALSE(drawGroupBox(&panel, false).isNull());
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(maps.readAll().contains("/imageformats/")) << "an image plug-in is loaded";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PanelStyle panel(QStyleFactory::create(QStringLiteral("Fusion")));
+            if (drawGroupBox(&panel, false).isNull()) std::_Exit(2);
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            if (!maps.open(QIODevice::ReadOnly)) std::_Exit(3);
+            const bool plugin = maps.readAll().contains("/imageformats/");
+            if (plugin) std::fputs("an image plug-in is loaded\n", stderr);
+            std::_Exit(plugin ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
