@@ -12,9 +12,9 @@ namespace pavona {
 
 // Where the session names no bus, says so to libdbus for this process and the programs it
 // starts ("disabled:", the address libdbus cannot open, as browsers set it), and returns true.
-// Otherwise every connection, Qt's accessibility bridge's at the first text shown among them,
-// forks the process to look for a launcher that is not there and waits for that child. Changes
-// the environment: call it before any other thread runs.
+// Otherwise, on an X display, every connection (Qt's accessibility bridge's at the first text
+// shown among them) forks the process to look for a launcher that is not there and waits for
+// that child. Changes the environment: call it before any other thread runs.
 bool declareAbsentSessionBus();
 
 // The session bus, or nothing when the session names none. Qt's D-Bus layer starts a thread of
