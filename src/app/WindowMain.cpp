@@ -71,7 +71,7 @@ static_assert(std::is_same_v<decltype(&pavona_window_main), pavona::WindowEntry>
 extern "C" __attribute__((visibility("default"))) int pavona_window_main(int argc, char** argv)
 {
     // Before any thread starts, and from the session's own runtime folder, not Qt's stand-in.
-    pavona::declareAbsentSessionBus();
+    const bool sessionNamesABus = !pavona::declareAbsentSessionBus();
     QtRuntimeFolderForStart qtRuntime;
     QString runtimeError;
     if (!qtRuntime.prepare(&runtimeError)) {
@@ -101,7 +101,7 @@ extern "C" __attribute__((visibility("default"))) int pavona_window_main(int arg
     // when the panel's widgets are made. Only where a bus is named: where none is, the bridge's
     // connection fails at once, as declared above.
     std::thread busAhead;
-    if (pavona::sessionNamesABus()) busAhead = std::thread([] { (void)QDBusConnection::sessionBus(); });
+    if (sessionNamesABus) busAhead = std::thread([] { (void)QDBusConnection::sessionBus(); });
     // Joined before the application object goes. (Not std::jthread: its stop token would put a
     // libstdc++ template among the library's exports.)
     const struct JoinAtEnd {

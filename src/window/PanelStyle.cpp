@@ -31,11 +31,8 @@ PanelStyle::PanelStyle(QStyle* base)
 
 const QPixmap& PanelStyle::groupBoxFrame() const
 {
-    if (fusion_ && !frameRead_) {
-        frameRead_ = true;
-        groupBoxFrame_ = readPng(QString::fromLatin1(kFusionGroupBoxImage));
-    }
-    return groupBoxFrame_;
+    if (!groupBoxFrame_) groupBoxFrame_ = fusion_ ? readPng(QString::fromLatin1(kFusionGroupBoxImage)) : QPixmap();
+    return *groupBoxFrame_;
 }
 
 void PanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

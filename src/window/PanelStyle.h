@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QProxyStyle>
 
+#include <optional>
+
 namespace pavona {
 
 // The platform's style, drawn exactly as it draws, with one difference in how: Fusion paints a
@@ -22,8 +24,8 @@ private:
     [[nodiscard]] const QPixmap& groupBoxFrame() const;
 
     bool fusion_ = false;
-    mutable bool frameRead_ = false;
-    mutable QPixmap groupBoxFrame_;  // null unless the base style is Fusion and its image was read
+    // Unset until first asked; then null unless the base style is Fusion and its image was read.
+    mutable std::optional<QPixmap> groupBoxFrame_;
 };
 
 }  // namespace pavona

@@ -15,7 +15,7 @@ namespace pavona {
 // Otherwise, on an X display, every connection (Qt's accessibility bridge's at the first text
 // shown among them) forks the process to look for a launcher that is not there and waits for
 // that child. Changes the environment: call it before any other thread runs.
-bool declareAbsentSessionBus();
+[[nodiscard]] bool declareAbsentSessionBus();
 
 // The session bus, or nothing when the session names none. Qt's D-Bus layer starts a thread of
 // its own on first use and libdbus would go looking for a daemon; a session without a bus (a
