@@ -266,7 +266,7 @@ Recorder::~Recorder()
     stop();
     // A start under way ends within its time limit and then finds itself called off.
     if (starter_.joinable()) starter_.join();
-    session_.reset();
+    endSession();
 }
 
 bool Recorder::isRecording() const
@@ -315,6 +315,16 @@ void Recorder::closeFile()
         sndfileApi().sf_close(session_->file);  // writes the final header
         session_->file = nullptr;
     }
+}
+
+void Recorder::endSession()
+{
+    if (!session_) return;
+    // The loop's thread goes first. Its callbacks reach the session through session_, and
+    // reset() empties that before the session's destructor would stop the thread: a stream state
+    // change in between (the disconnect after a failed write, say) found no session.
+    session_->pulse.close();
+    session_.reset();
 }
 
 void Recorder::fail(RecorderError error)
@@ -389,7 +399,7 @@ RecorderError Recorder::start(const RecordingRequest& request)
         if (status_.recording || status_.starting) return RecorderError::None;
     }
     if (starter_.joinable()) starter_.join();  // the last start, long over
-    session_.reset();
+    endSession();
     // What needs no server is told at once.
     const RecorderError local = !QDir().mkpath(request.folder) ? RecorderError::CannotCreateFile
                                 : !roomFor(request.folder)     ? RecorderError::NoSpace
@@ -435,7 +445,7 @@ void Recorder::settleStart()
         session_->stopping = true;
         closeFile();
         session_->pulse.unlock();
-        session_.reset();
+        endSession();
     }
     if (wasOpen) bump(RecorderError::None);
 }
@@ -447,7 +457,7 @@ RecorderError Recorder::startNow(const RecordingRequest& request)
     const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
     Session& s = *session_;
     const auto giveUp = [this](RecorderError error) {
-        session_.reset();
+        endSession();
         {
             const std::lock_guard<std::mutex> guard(mutex_);
             status_.file.clear();
@@ -581,7 +591,7 @@ void Recorder::stop()
     const bool wasOpen = session_->file != nullptr;
     closeFile();
     session_->pulse.unlock();
-    session_.reset();
+    endSession();
     if (wasOpen) bump(RecorderError::None);
 }
 

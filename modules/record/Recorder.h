@@ -114,6 +114,8 @@ private:
     void settleStart();
     void fail(RecorderError error);
     void closeFile();
+    // Never with the loop's lock held, nor on its thread.
+    void endSession();
     void bump(RecorderError error);
 
     // Touched by the starting thread while status_.starting, else by the caller's thread only.
