@@ -1,6 +1,7 @@
 #include "window/Fonts.h"
 
 #include "window/Logging.h"
+#include "window/ThreadPlacement.h"
 #include "window/WidgetControls.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <system_error>
+#include <thread>
 
 namespace pavona {
 
@@ -77,15 +79,24 @@ ArialStandIn fontconfigSubstitute()
     return standIn;
 }
 
-std::future<ArialStandIn>& pendingLookup()
+struct PendingLookup {
+    std::future<ArialStandIn> result;
+    std::thread thread;
+    ~PendingLookup()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+PendingLookup& pendingLookup()
 {
-    static std::future<ArialStandIn> lookup;
+    static PendingLookup lookup;
     return lookup;
 }
 
 ArialStandIn arialStandIn()
 {
-    if (std::future<ArialStandIn>& lookup = pendingLookup(); lookup.valid()) return lookup.get();
+    if (std::future<ArialStandIn>& lookup = pendingLookup().result; lookup.valid()) return lookup.get();
     return fontconfigSubstitute();
 }
 
@@ -128,14 +139,20 @@ void setFontOf(WidgetControls& controls, std::span<const ControlId> ids, const Q
 
 void startFontLookup()
 {
-    std::future<ArialStandIn>& lookup = pendingLookup();
-    if (lookup.valid()) return;
+    PendingLookup& pending = pendingLookup();
+    if (pending.result.valid()) return;
     try {
-        lookup = std::async(std::launch::async, [] {
+        std::packaged_task<ArialStandIn()> lookup([] {
             // The configuration Qt's font database then finds loaded.
             (void)FcInit();
             return fontconfigSubstitute();
         });
+        std::future<ArialStandIn> result = lookup.get_future();
+        pending.thread = std::thread(std::move(lookup));
+        // Beside Qt's start rather than queued in front of it: on the UI thread's CPU its
+        // fontconfig start (5 ms) held the UI thread in the run queue for as long.
+        keepOffCallersCpu(pending.thread);
+        pending.result = std::move(result);
     } catch (const std::system_error& e) {
         // No thread to spare: the fonts look it up when they are made, as without a start.
         qCDebug(lcWindow) << "font lookup not started ahead:" << e.what();
@@ -144,7 +161,7 @@ void startFontLookup()
 
 void waitForFontLookup()
 {
-    if (const std::future<ArialStandIn>& lookup = pendingLookup(); lookup.valid()) lookup.wait();
+    if (const std::future<ArialStandIn>& lookup = pendingLookup().result; lookup.valid()) lookup.wait();
 }
 
 PanelFonts::PanelFonts()
