@@ -6,14 +6,20 @@
 // Per run: time from the exec to the top-level window's MapNotify (seen by a second X client on
 // the root), RSS 1 s after the exec, and the RSS of the whole process tree 5 s after it. Medians
 // per kind, the ratios to the floor and the verdicts.
+//
+// The panels run as they do for a user who has started the program before: with settings, and
+// with the cache holding the caption font's copy that a first start has made. A first start
+// ever, with an empty cache, is measured beside them ("first"), outside the verdicts.
 // Goal: start to mapped window <= 1.2x the floor in every language state, RSS 1 s after <= 1.3x.
 
 #include "BenchSupport.h"
 #include "ProcessFigures.h"
 #include "XWatch.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +56,8 @@ struct Kind {
     std::string name;
     std::vector<std::string> argv;
     std::vector<Run> runs;
+    std::vector<std::string> env = {};
+    bool emptyCache = false;  // a cache folder of its own, empty, for every run
 };
 
 std::vector<char*> cStrings(std::vector<std::string>& v)
@@ -88,6 +96,9 @@ bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.push_back("XDG_RUNTIME_DIR=" + runtime.path().toStdString());
+    env.insert(env.end(), kind.env.begin(), kind.env.end());
+    QTemporaryDir emptyCache;
+    if (kind.emptyCache) env.push_back("XDG_CACHE_HOME=" + emptyCache.path().toStdString());
     std::vector<std::string> argv = kind.argv;
     std::vector<char*> cArgv = cStrings(argv);
     std::vector<char*> cEnv = cStrings(env);
@@ -121,6 +132,34 @@ bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
     return true;
 }
 
+// A first start of the kind that stays until the caption font's maker it starts (some 10 s in)
+// has left the copy in `cache`; then the kind's runs start as a user's later starts do.
+bool warmUp(const Kind& kind, std::vector<std::string> env, const std::string& cache)
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.path().toStdString());
+    env.insert(env.end(), kind.env.begin(), kind.env.end());
+    std::vector<std::string> argv = kind.argv;
+    std::vector<char*> cArgv = cStrings(argv);
+    std::vector<char*> cEnv = cStrings(env);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(11000));
+    // The maker holds its lock while it works; a lock free at once means no copy was needed.
+    const std::string lockPath = cache + "/pavona/caption-font/caption-font.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    bool done = lock < 0;
+    for (int i = 0; !done && i < 600; ++i) {
+        done = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (lock >= 0) ::close(lock);
+    endTree(pid);
+    if (!done) std::fprintf(stderr, "%s: the caption font's maker did not finish\n", kind.name.c_str());
+    return done;
+}
+
 std::vector<double> column(const std::vector<Run>& runs, double Run::*field)
 {
     std::vector<double> v;
@@ -148,24 +187,34 @@ int main(int argc, char** argv)
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "PAVONA_CONFIG_DIR=", 18) != 0 &&
-            std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0)
             env.emplace_back(*e);
     env.emplace_back("QT_QPA_PLATFORM=xcb");
 
     // One settings folder per state, made by a first start that is not measured: the runs are
-    // starts of a panel that has run before, with the file cache warm for every kind alike.
-    QTemporaryDir settings[3];
+    // starts of a panel that has run before, with the file cache warm for every kind alike. The
+    // states share one cache folder, as they share a user's; "first" is simplified Chinese
+    // started with no caption font's copy yet, each run with a cache folder of its own.
+    QTemporaryDir settings[4];
+    QTemporaryDir cache;
+    const std::string cacheEnv = "XDG_CACHE_HOME=" + cache.path().toStdString();
     const char* states[3] = {"zh_CN", "zh_TW", "en"};
     std::vector<Kind> kinds;
     kinds.push_back({"floor", {argv[1]}, {}});
     for (int i = 0; i < 3; ++i)
         kinds.push_back({states[i],
                          {argv[2], "--simulate", "--lang", states[i], "--config-dir", settings[i].path().toStdString()},
-                         {}});
-    for (int k = 1; k < 4; ++k) {
-        if (!runOnce(x, kinds[static_cast<std::size_t>(k)], env)) return 1;
-        kinds[static_cast<std::size_t>(k)].runs.clear();
-    }
+                         {},
+                         {cacheEnv}});
+    kinds.push_back({"first",
+                     {argv[2], "--simulate", "--lang", "zh_CN", "--config-dir", settings[3].path().toStdString()},
+                     {},
+                     {},
+                     true});
+    for (int k = 1; k < 4; ++k)
+        if (!warmUp(kinds[static_cast<std::size_t>(k)], env, cache.path().toStdString())) return 1;
+    if (!runOnce(x, kinds[4], env)) return 1;
+    kinds[4].runs.clear();
     {
         // The floor takes the simplified Chinese panel's size.
         Kind probe = kinds[1];
@@ -203,12 +252,13 @@ int main(int argc, char** argv)
                         for (const Run& r : k.runs) v.push_back(r.processes);
                         return v;
                     }(), 0.5));
-        if (&k == &kinds[0]) continue;
+        if (&k == &kinds[0] || k.emptyCache) continue;
         worstMap = std::max(worstMap, map / floorMap);
         worstRss = std::max(worstRss, rss / floorRss);
         mapMet = mapMet && map <= 1.2 * floorMap;
         rssMet = rssMet && rss <= 1.3 * floorRss;
     }
+    std::printf("(first: simplified Chinese before any copy of the caption font is made; not in the verdicts)\n");
     std::printf("GOAL start to mapped window <= 1.2x floor in every state: worst %.2fx  %s\n", worstMap,
                 mapMet ? "met" : "NOT met");
     std::printf("GOAL RSS 1 s after start <= 1.3x floor in every state: worst %.2fx  %s\n", worstRss,

@@ -35,7 +35,7 @@ stage="$work/root"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 # As Debian's own packages are stripped: no compiler notes either.
 strip --remove-section=.comment --remove-section=.note "$stage/usr/lib/pavona/pavona" \
-  "$stage/usr/lib/pavona/pavona-default-audio" "$stage/usr/bin/pavona-ctl"
+  "$stage/usr/lib/pavona/pavona-default-audio" "$stage/usr/lib/pavona/pavona-caption-font" "$stage/usr/bin/pavona-ctl"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage"/usr/lib/pavona/*.so
 
 # What Debian asks of every package beside the program: its copyright, a changelog, manual pages
@@ -51,12 +51,14 @@ find "$stage/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
 # The files' modes do not depend on the umask of whoever builds.
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
-chmod 0755 "$stage/usr/lib/pavona/pavona" "$stage/usr/lib/pavona/pavona-default-audio" "$stage/usr/bin/pavona-ctl"
+chmod 0755 "$stage/usr/lib/pavona/pavona" "$stage/usr/lib/pavona/pavona-default-audio" \
+  "$stage/usr/lib/pavona/pavona-caption-font" "$stage/usr/bin/pavona-ctl"
 
 # The real library dependencies, read from the binaries by dpkg-shlibdeps.
 mkdir -p "$work/debian"
 printf 'Source: pavona\n\nPackage: pavona\nArchitecture: any\n' >"$work/debian/control"
-binaries=("$stage/usr/lib/pavona/pavona" "$stage/usr/lib/pavona/pavona-default-audio" "$stage"/usr/lib/pavona/*.so)
+binaries=("$stage/usr/lib/pavona/pavona" "$stage/usr/lib/pavona/pavona-default-audio"
+          "$stage/usr/lib/pavona/pavona-caption-font" "$stage"/usr/lib/pavona/*.so)
 shlibs="$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" 2>/dev/null |
           sed -n 's/^shlibs:Depends=//p')"
 [[ -n "$shlibs" ]] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n qt6-webengine-dev
-  libhidapi-dev libudev-dev libfontconfig-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
+  libhidapi-dev libudev-dev libfontconfig-dev libharfbuzz-dev libpulse-dev libopencc-dev libopencc-data libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
   libflac-dev

@@ -56,9 +56,11 @@ start_xvfb() {
 start_xvfb
 
 export QT_QPA_PLATFORM=offscreen
-# Each test run gets private runtime and settings folders.
+# Each test run gets private runtime, settings and cache folders (the panels it starts make their
+# caption font's copy there, not in the user's cache).
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 export XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_CACHE_HOME="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== build (warnings are errors)"

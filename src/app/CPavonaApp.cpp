@@ -129,6 +129,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     env.messages = &messages;
     env.startDevice = deviceBackendStarter(options);
     env.startHidden = options.hidden;
+    env.captionFontMaker = env.programDir + QStringLiteral("/pavona-caption-font");
 
     CPavonaDlg dialog(std::move(env));
     ControlCommands commands(server, dialog);

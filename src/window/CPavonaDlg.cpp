@@ -10,18 +10,20 @@
 #include "text/Texts.h"
 #include "update/UpdateInfo.h"
 #include "window/AppIcon.h"
+#include "window/CaptionFont.h"
 #include "window/Captions.h"
 #include "window/CompanionStart.h"
 #include "window/DialogTemplate.h"
 #include "window/FirstFrame.h"
-#include "window/NoticeService.h"
 #include "window/Logging.h"
+#include "window/NoticeService.h"
 #include "window/PanelAccessibility.h"
 #include "window/PanelInput.h"
 #include "window/RecorderFollower.h"
 #include "window/TemplateWidgets.h"
 #include "window/WebPanelHost.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -239,6 +241,11 @@ void CPavonaDlg::completeStart()
     // they keep nobody waiting.
     setWindowIcon(pavonaIcon());
     tray_->create(windowIcon());
+    if (!env_.captionFontMaker.isEmpty())
+        captionfont::keepCopyUpLater(env_.captionFontMaker, *this,
+                                     {fonts_.ValueFont(), fonts_.LabelFont(), fonts_.ListFont(),
+                                      DialogUnits::dialogFont(), QApplication::font()},
+                                     statusLines());
 }
 
 void CPavonaDlg::followRecorder()
@@ -338,6 +345,17 @@ QString CPavonaDlg::statusLine() const
     const QString line = QString::fromStdString(statusLineTemplate(connection_->status(), env_.language));
     const QString shown = env_.language.isEnglish() ? line : texts_.ConvertText(line);
     return QString::fromStdString(fillStatusLine(shown.toStdString(), connection_->problemNode()));
+}
+
+QStringList CPavonaDlg::statusLines() const
+{
+    QStringList lines;
+    for (const ConnectionStatus s : {ConnectionStatus::NoDevice, ConnectionStatus::Connecting,
+                                     ConnectionStatus::Connected, ConnectionStatus::NoPermission}) {
+        const QString line = QString::fromStdString(statusLineTemplate(s, env_.language));
+        lines.append(env_.language.isEnglish() ? line : texts_.ConvertText(line));
+    }
+    return lines;
 }
 
 QString CPavonaDlg::deviceAccessProblem() const

@@ -60,6 +60,9 @@ struct DlgEnvironment {
     WebPanelKind webPanelKind = WebPanelKind::Default;
     // Opens the help address and the web panel's links; the desktop's browser when not given.
     UrlOpener openUrl;
+    // The program that makes the caption font's copy (captionfont::keepCopyUpLater); none made
+    // when empty.
+    QString captionFontMaker;
 };
 
 // The panel's main window. It owns the program's state by composing the subsystems, wires them
@@ -166,6 +169,8 @@ protected:
     void setVisible(bool visible) override;
 
 private:
+    // Every line the status line may show, in the panel's words.
+    [[nodiscard]] QStringList statusLines() const;
     void createControls();
     void sizeWindow();
     void applyVisibilityAtStart();

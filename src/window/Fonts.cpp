@@ -1,5 +1,6 @@
 #include "window/Fonts.h"
 
+#include "window/CaptionFont.h"
 #include "window/Logging.h"
 #include "window/ThreadPlacement.h"
 #include "window/WidgetControls.h"
@@ -79,8 +80,23 @@ ArialStandIn fontconfigSubstitute()
     return standIn;
 }
 
+// What the start looks up off the UI thread: the stand-in, and the caption font's copy in the
+// cache with the setup it has to match.
+struct StartLookup {
+    ArialStandIn standIn;
+    captionfont::Found captions;
+};
+
+StartLookup lookUpAtStart()
+{
+    StartLookup found{fontconfigSubstitute(), {}};
+    const QString folder = captionfont::cacheFolder();
+    found.captions = captionfont::lookUp(folder.isEmpty() ? folder : folder + QLatin1String("/caption-font"));
+    return found;
+}
+
 struct PendingLookup {
-    std::future<ArialStandIn> result;
+    std::future<StartLookup> result;
     std::thread thread;
     ~PendingLookup()
     {
@@ -94,16 +110,25 @@ PendingLookup& pendingLookup()
     return lookup;
 }
 
-ArialStandIn arialStandIn()
+const StartLookup& startLookup()
 {
-    if (std::future<ArialStandIn>& lookup = pendingLookup().result; lookup.valid()) return lookup.get();
-    return fontconfigSubstitute();
+    static const StartLookup found = [] {
+        if (std::future<StartLookup>& lookup = pendingLookup().result; lookup.valid()) return lookup.get();
+        return lookUpAtStart();
+    }();
+    return found;
+}
+
+bool& captionCopyUsed()
+{
+    static bool used = false;
+    return used;
 }
 
 void useFontconfigSubstituteForArial()
 {
     static const bool done = [] {
-        const ArialStandIn standIn = arialStandIn();
+        const ArialStandIn& standIn = startLookup().standIn;
         if (standIn.family.isEmpty() || standIn.family == QLatin1String("Arial")) return true;
         QFont::insertSubstitution(QStringLiteral("Arial"), standIn.family);
         // Where a family comes in several files for one style, Qt draws with the one it listed
@@ -118,9 +143,24 @@ void useFontconfigSubstituteForArial()
     (void)done;
 }
 
+// The caption font's copy behind the panel's families, where the cache holds one made for this
+// setup; the system's CJK font otherwise.
+void useCaptionFontCopy()
+{
+    static const bool done = [] {
+        const captionfont::Found& found = startLookup().captions;
+        const QString copy = found.usableCopy(captionfont::captionFamilies());
+        if (!copy.isEmpty()) captionCopyUsed() = captionfont::standBehind(copy, found.record->families);
+        qCDebug(lcWindow) << "caption font:" << (captionCopyUsed() ? copy : QStringLiteral("the system's"));
+        return true;
+    }();
+    (void)done;
+}
+
 QFont arial(int pixelHeight)
 {
     useFontconfigSubstituteForArial();
+    useCaptionFontCopy();
     QFont f(QStringLiteral("Arial"));
     // Proportional, without serifs, for whichever family stands in for Arial.
     f.setStyleHint(QFont::SansSerif);
@@ -142,12 +182,12 @@ void startFontLookup()
     PendingLookup& pending = pendingLookup();
     if (pending.result.valid()) return;
     try {
-        std::packaged_task<ArialStandIn()> lookup([] {
+        std::packaged_task<StartLookup()> lookup([] {
             // The configuration Qt's font database then finds loaded.
             (void)FcInit();
-            return fontconfigSubstitute();
+            return lookUpAtStart();
         });
-        std::future<ArialStandIn> result = lookup.get_future();
+        std::future<StartLookup> result = lookup.get_future();
         pending.thread = std::thread(std::move(lookup));
         // Beside Qt's start rather than queued in front of it: on the UI thread's CPU its
         // fontconfig start (5 ms) held the UI thread in the run queue for as long.
@@ -161,7 +201,22 @@ void startFontLookup()
 
 void waitForFontLookup()
 {
-    if (const std::future<ArialStandIn>& lookup = pendingLookup().result; lookup.valid()) lookup.wait();
+    if (const std::future<StartLookup>& lookup = pendingLookup().result; lookup.valid()) lookup.wait();
+}
+
+void useArialStandIn()
+{
+    useFontconfigSubstituteForArial();
+}
+
+const captionfont::Found& captionFontAtStart()
+{
+    return startLookup().captions;
+}
+
+bool captionFontCopyInUse()
+{
+    return captionCopyUsed();
 }
 
 PanelFonts::PanelFonts()

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/LanguageState.h"
 #include "core/ControlId.h"
+#include "core/LanguageState.h"
+#include "window/CaptionFont.h"
 
 #include <QFont>
 
@@ -18,6 +19,15 @@ class WidgetControls;
 // start, the fonts look the answer up themselves.
 void startFontLookup();
 void waitForFontLookup();
+
+// The panel's stand-in for "Arial" listed with Qt, as the panel's fonts list it; for programs
+// that draw as the panel does without its fonts.
+void useArialStandIn();
+
+// What the start found of the caption font's copy in the cache, and whether the panel's fonts
+// draw with it (captionfont::standBehind).
+[[nodiscard]] const captionfont::Found& captionFontAtStart();
+[[nodiscard]] bool captionFontCopyInUse();
 
 // The panel's three fonts. "Arial" is asked for; fontconfig answers with its metric-compatible
 // substitute, and Qt draws the Chinese glyphs from the installed CJK font. No font is shipped.

@@ -41,6 +41,8 @@ expect_file() {  # PATH [MODE]
 expect_file usr/lib/pavona/pavona 755
 # The default-audio request runs in its own short-lived program beside the launcher.
 expect_file usr/lib/pavona/pavona-default-audio 755
+# So does the making of the caption font's copy, the one program that links HarfBuzz's subsetter.
+expect_file usr/lib/pavona/pavona-caption-font 755
 expect_file usr/bin/pavona-ctl 755
 expect_file usr/share/man/man1/pavona-ctl.1.gz 644
 expect_file usr/share/bash-completion/completions/pavona-ctl 644
