@@ -424,14 +424,18 @@ bool covers(const QString& have, const QString& need)
     return std::ranges::all_of(codePoints(need), [&points](char32_t c) { return points.contains(c); });
 }
 
-std::optional<MakeRequest> toMake(const Found& found, const QStringList& families, const QString& shown)
+std::optional<MakeRequest> toMake(const Found& found, const QStringList& families, const QString& shown,
+                                  bool copyListed)
 {
     if (shown.isEmpty() || found.folder.isEmpty()) return std::nullopt;
     const std::optional<Record>& r = found.record;
     if (!r) return MakeRequest{families, shown};
     const bool sameSetup = r->fingerprint == found.fingerprint && r->sourceStamp == found.sourceStampNow;
     const QStringList allFamilies = mergedFamilies(families, r->families);
-    if (sameSetup && allFamilies.size() == r->families.size() && covers(r->characters, shown)) return std::nullopt;
+    // A copy the start could not list (cut short, overwritten) is made again.
+    const bool answered = r->fontFile.isEmpty() || copyListed;
+    if (sameSetup && answered && allFamilies.size() == r->families.size() && covers(r->characters, shown))
+        return std::nullopt;
     return MakeRequest{allFamilies, mergedCharacters(r->characters, shown)};
 }
 
@@ -447,8 +451,9 @@ void keepCopyUpLater(const QString& maker, const QWidget& dialog, QList<QFont> f
         [maker, root = QPointer<const QWidget>(&dialog), fonts = std::move(fonts), later = std::move(laterTexts)] {
             if (!root) return;
             const Found& found = captionFontAtStart();
-            const std::optional<MakeRequest> request = toMake(
-                found, mergedFamilies(captionFamilies(), familiesShownIn(*root)), charactersShownIn(*root, later));
+            const std::optional<MakeRequest> request =
+                toMake(found, mergedFamilies(captionFamilies(), familiesShownIn(*root)),
+                       charactersShownIn(*root, later), captionFontCopyInUse());
             if (!request) return;
             QProcess process;
             process.setProgram(maker);

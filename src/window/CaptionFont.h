@@ -100,14 +100,16 @@ bool standBehind(const QString& copyPath, const QStringList& families);
 [[nodiscard]] QString mergedCharacters(const QString& a, const QString& b);
 [[nodiscard]] bool covers(const QString& have, const QString& need);
 
-// What to have a copy made for: nothing where the record holds a copy or a refusal for this
-// setup, these families and all the characters shown; else these with the record's own (another
-// language state's, a page's), so that switching back and forth does not make copies in turn.
+// What to have a copy made for: nothing where the record holds a refusal, or a copy the start
+// could list (`copyListed`), for this setup, these families and all the characters shown; else
+// these with the record's own (another language state's, a page's), so that switching back and
+// forth does not make copies in turn.
 struct MakeRequest {
     QStringList families;
     QString characters;
 };
-[[nodiscard]] std::optional<MakeRequest> toMake(const Found& found, const QStringList& families, const QString& shown);
+[[nodiscard]] std::optional<MakeRequest> toMake(const Found& found, const QStringList& families, const QString& shown,
+                                                bool copyListed);
 
 // Once the start has settled: starts `maker` (pavona-caption-font) where toMake() asks for a
 // copy, for the texts `dialog` shows then and the `laterTexts` it may show (the other status

@@ -151,33 +151,38 @@ TEST(CaptionFontFound, AskForACopyOnlyWhereTheRecordDoesNotAnswerAlready)
     found.sourceStampNow = aRecord().sourceStamp;
     const QStringList panel = aRecord().families;
 
-    EXPECT_FALSE(toMake(found, panel, QStringLiteral("设备")));
-    EXPECT_FALSE(toMake(found, panel, QString())) << "nothing beyond ASCII shown";
+    EXPECT_FALSE(toMake(found, panel, QStringLiteral("设备"), true));
+    EXPECT_FALSE(toMake(found, panel, QString(), true)) << "nothing beyond ASCII shown";
     Found refused = found;
     refused.record->fontFile.clear();
     refused.record->refusal = QStringLiteral("the copy draws differently: Arial at 9 pixels");
-    EXPECT_FALSE(toMake(refused, panel, kCaptions)) << "a refusal stands until something changes";
+    EXPECT_FALSE(toMake(refused, panel, kCaptions, false)) << "a refusal stands until something changes";
+
+    // A copy the start could not list: made again.
+    const auto broken = toMake(found, panel, QStringLiteral("设备"), false);
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(covers(broken->characters, kCaptions));
 
     // Characters of another state: made again with the ones before.
-    const auto more = toMake(found, panel, QStringLiteral("設備"));
+    const auto more = toMake(found, panel, QStringLiteral("設備"), true);
     ASSERT_TRUE(more);
     EXPECT_TRUE(covers(more->characters, kCaptions + QStringLiteral("設備")));
     EXPECT_EQ(more->families, panel);
     // A page's family: added behind the panel's.
-    const auto page = toMake(found, panel + QStringList{QStringLiteral("sans-serif")}, QStringLiteral("设"));
+    const auto page = toMake(found, panel + QStringList{QStringLiteral("sans-serif")}, QStringLiteral("设"), true);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->families, panel + QStringList{QStringLiteral("sans-serif")});
     // Another setup: made again, for the same characters.
     Found changed = refused;
     changed.fingerprint = QStringLiteral("f2");
-    const auto again = toMake(changed, panel, QStringLiteral("设"));
+    const auto again = toMake(changed, panel, QStringLiteral("设"), false);
     ASSERT_TRUE(again);
     EXPECT_TRUE(covers(again->characters, kCaptions));
     Found none = found;
     none.record.reset();
-    EXPECT_EQ(toMake(none, panel, QStringLiteral("设")).value().characters, QStringLiteral("设"));
+    EXPECT_EQ(toMake(none, panel, QStringLiteral("设"), false).value().characters, QStringLiteral("设"));
     none.folder.clear();
-    EXPECT_FALSE(toMake(none, panel, QStringLiteral("设"))) << "no cache folder";
+    EXPECT_FALSE(toMake(none, panel, QStringLiteral("设"), false)) << "no cache folder";
 }
 
 TEST(CaptionFontShown, CharactersAndFamiliesOfWhatTheWidgetsShow)
