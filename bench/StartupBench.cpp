@@ -9,7 +9,7 @@
 //
 // The panels run as they do for a user who has started the program before: with settings, and
 // with the cache holding the caption font's copy that a first start has made. A first start
-// ever, with an empty cache, is measured beside them ("first"), outside the verdicts.
+// ever, with no copy, is measured beside them ("first"), outside the verdicts.
 // Goal: start to mapped window <= 1.2x the floor in every language state, RSS 1 s after <= 1.3x.
 
 #include "BenchSupport.h"
@@ -57,7 +57,7 @@ struct Kind {
     std::vector<std::string> argv;
     std::vector<Run> runs;
     std::vector<std::string> env = {};
-    bool emptyCache = false;  // a cache folder of its own, empty, for every run
+    bool noCopy = false;  // with no copy of the caption font, as at a first start
 };
 
 std::vector<char*> cStrings(std::vector<std::string>& v)
@@ -97,13 +97,12 @@ bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.push_back("XDG_RUNTIME_DIR=" + runtime.path().toStdString());
     env.insert(env.end(), kind.env.begin(), kind.env.end());
-    QTemporaryDir emptyCache;
-    if (kind.emptyCache) env.push_back("XDG_CACHE_HOME=" + emptyCache.path().toStdString());
     std::vector<std::string> argv = kind.argv;
     std::vector<char*> cArgv = cStrings(argv);
     std::vector<char*> cEnv = cStrings(env);
     (void)x.takeDamage();  // drops events of earlier runs
-    while (x.waitForMap(0)) {}
+    while (x.waitForMap(0)) {
+    }
     pid_t pid = 0;
     const std::int64_t start = XWatch::nowNs();
     if (::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) != 0) return false;
@@ -132,8 +131,9 @@ bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
     return true;
 }
 
-// A first start of the kind that stays until the caption font's maker it starts (some 10 s in)
-// has left the copy in `cache`; then the kind's runs start as a user's later starts do.
+// A first start of the kind that stays until the caption font's maker it starts (once the page
+// is shown, a second in) has left the copy in `cache`; then the kind's runs start as a user's
+// later starts do.
 bool warmUp(const Kind& kind, std::vector<std::string> env, const std::string& cache)
 {
     QTemporaryDir runtime;
@@ -145,7 +145,7 @@ bool warmUp(const Kind& kind, std::vector<std::string> env, const std::string& c
     std::vector<char*> cEnv = cStrings(env);
     pid_t pid = 0;
     if (::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(11000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     // The maker holds its lock while it works; a lock free at once means no copy was needed.
     const std::string lockPath = cache + "/pavona/caption-font/caption-font.lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
     // One settings folder per state, made by a first start that is not measured: the runs are
     // starts of a panel that has run before, with the file cache warm for every kind alike. The
     // states share one cache folder, as they share a user's; "first" is simplified Chinese
-    // started with no caption font's copy yet, each run with a cache folder of its own.
+    // started with no copy of the caption font, as before a first start has made one.
     QTemporaryDir settings[4];
     QTemporaryDir cache;
     const std::string cacheEnv = "XDG_CACHE_HOME=" + cache.path().toStdString();
@@ -206,10 +206,11 @@ int main(int argc, char** argv)
                          {argv[2], "--simulate", "--lang", states[i], "--config-dir", settings[i].path().toStdString()},
                          {},
                          {cacheEnv}});
+    // A cache folder that cannot be made: no copy is found, and none is made behind the runs.
     kinds.push_back({"first",
                      {argv[2], "--simulate", "--lang", "zh_CN", "--config-dir", settings[3].path().toStdString()},
                      {},
-                     {},
+                     {"XDG_CACHE_HOME=/dev/null/pavona-bench"},
                      true});
     for (int k = 1; k < 4; ++k)
         if (!warmUp(kinds[static_cast<std::size_t>(k)], env, cache.path().toStdString())) return 1;
@@ -247,18 +248,21 @@ int main(int argc, char** argv)
         std::printf("%-7s %9.1f %7.2f %11.1f %7.2f %14.1f %14.1f %6.0f\n", k.name.c_str(), map, map / floorMap, rss,
                     rss / floorRss, percentile(column(k.runs, &Run::tree5Mb), 0.5),
                     percentile(column(k.runs, &Run::treePss5Mb), 0.5),
-                    percentile([&] {
-                        std::vector<double> v;
-                        for (const Run& r : k.runs) v.push_back(r.processes);
-                        return v;
-                    }(), 0.5));
-        if (&k == &kinds[0] || k.emptyCache) continue;
+                    percentile(
+                        [&] {
+                            std::vector<double> v;
+                            for (const Run& r : k.runs) v.push_back(r.processes);
+                            return v;
+                        }(),
+                        0.5));
+        if (&k == &kinds[0] || k.noCopy) continue;
         worstMap = std::max(worstMap, map / floorMap);
         worstRss = std::max(worstRss, rss / floorRss);
         mapMet = mapMet && map <= 1.2 * floorMap;
         rssMet = rssMet && rss <= 1.3 * floorRss;
     }
-    std::printf("(first: simplified Chinese before any copy of the caption font is made; not in the verdicts)\n");
+    std::printf(
+        "(first: simplified Chinese with no copy of the caption font, as at a first start; not in the verdicts)\n");
     std::printf("GOAL start to mapped window <= 1.2x floor in every state: worst %.2fx  %s\n", worstMap,
                 mapMet ? "met" : "NOT met");
     std::printf("GOAL RSS 1 s after start <= 1.3x floor in every state: worst %.2fx  %s\n", worstRss,

@@ -33,6 +33,10 @@ for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 display=":$(head -n1 "$work/display")"
 echo "private X server $display; $(nproc) CPUs; $(date -u +%FT%TZ)"
 
+# The panels' cache of their own: the copies of the caption font they make stay out of the user's.
+export XDG_CACHE_HOME=$work/cache
+mkdir -p "$XDG_CACHE_HOME"
+
 log=$work/log
 section() { echo; echo "== $*" | tee -a "$log"; }
 run() {

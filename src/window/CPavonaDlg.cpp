@@ -241,11 +241,15 @@ void CPavonaDlg::completeStart()
     // they keep nobody waiting.
     setWindowIcon(pavonaIcon());
     tray_->create(windowIcon());
-    if (!env_.captionFontMaker.isEmpty())
-        captionfont::keepCopyUpLater(env_.captionFontMaker, *this,
-                                     {fonts_.ValueFont(), fonts_.LabelFont(), fonts_.ListFont(),
-                                      DialogUnits::dialogFont(), QApplication::font()},
-                                     statusLines());
+    if (!env_.captionFontMaker.isEmpty()) {
+        // Once the page the start loads is shown, so that its characters count too; at once
+        // where none is loaded. Either way no timer of its own wakes the panel.
+        QTimer* page = web_ ? web_->adTimer() : nullptr;
+        if (page != nullptr && page->isActive())
+            connect(page, &QTimer::timeout, this, &CPavonaDlg::keepCaptionFontUp, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(this, &CPavonaDlg::keepCaptionFontUp, Qt::QueuedConnection);
+    }
 }
 
 void CPavonaDlg::followRecorder()
@@ -345,6 +349,14 @@ QString CPavonaDlg::statusLine() const
     const QString line = QString::fromStdString(statusLineTemplate(connection_->status(), env_.language));
     const QString shown = env_.language.isEnglish() ? line : texts_.ConvertText(line);
     return QString::fromStdString(fillStatusLine(shown.toStdString(), connection_->problemNode()));
+}
+
+void CPavonaDlg::keepCaptionFontUp()
+{
+    captionfont::keepCopyUp(env_.captionFontMaker, *this,
+                            {fonts_.ValueFont(), fonts_.LabelFont(), fonts_.ListFont(), DialogUnits::dialogFont(),
+                             QApplication::font()},
+                            statusLines());
 }
 
 QStringList CPavonaDlg::statusLines() const

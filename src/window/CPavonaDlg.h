@@ -171,6 +171,8 @@ protected:
 private:
     // Every line the status line may show, in the panel's words.
     [[nodiscard]] QStringList statusLines() const;
+    // Has the caption font's copy made where the cache holds none for what the panel shows.
+    void keepCaptionFontUp();
     void createControls();
     void sizeWindow();
     void applyVisibilityAtStart();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -15,13 +16,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 
 #include <fontconfig/fontconfig.h>
 
@@ -295,7 +294,10 @@ Found lookUp(const QString& folder)
     found.folder = folder;
     found.record = readRecord(folder);
     found.fingerprint = setupFingerprint();
-    if (found.record) found.sourceStampNow = fileStamp(found.record->source);
+    if (found.record) {
+        found.sourceStampNow = fileStamp(found.record->source);
+        found.drawn = drawnFamilies(found.record->families);
+    }
     return found;
 }
 
@@ -307,16 +309,31 @@ QStringList captionFamilies()
     return families;
 }
 
-QString drawnFamily(const QString& family)
+DrawnFamilies drawnFamilies(const QStringList& families)
 {
-    QFont font(family);
-    font.setStyleHint(QFont::SansSerif);
-    return QFontInfo(font).family();
+    DrawnFamilies drawn;
+    for (const QString& family : families) {
+        // As Qt asks for a family with a sans-serif style hint: the family, then the generic one.
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            FcChar8* name = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
+                drawn.insert(family, QString::fromUtf8(reinterpret_cast<const char*>(name)));
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    return drawn;
 }
 
 namespace {
 
-void putBehind(const QStringList& families)
+void putBehind(const QStringList& families, const DrawnFamilies& drawnWith)
 {
     const QString copy = QLatin1String(kFamily);
     for (const QString& family : families) {
@@ -324,8 +341,8 @@ void putBehind(const QStringList& families)
         if (substitutes.contains(copy)) continue;
         if (substitutes.isEmpty()) {
             // With nothing to find first, Qt would take the copy itself for the family.
-            const QString drawn = drawnFamily(family);
-            if (drawn.compare(family, Qt::CaseInsensitive) != 0) substitutes.append(drawn);
+            const QString drawn = drawnWith.value(family);
+            if (!drawn.isEmpty() && drawn.compare(family, Qt::CaseInsensitive) != 0) substitutes.append(drawn);
         }
         substitutes.append(copy);
         QFont::removeSubstitutions(family);
@@ -343,7 +360,7 @@ bool listedAsTheCopy(int id)
 
 }  // namespace
 
-bool standBehind(const QString& copyPath, const QStringList& families)
+bool standBehind(const QString& copyPath, const QStringList& families, const DrawnFamilies& drawn)
 {
     // The copy is the maker's own file in the user's cache: a regular file, not a link.
     const QFileInfo info(copyPath);
@@ -352,14 +369,14 @@ bool standBehind(const QString& copyPath, const QStringList& families)
         qCDebug(lcWindow) << "the caption font's copy could not be listed:" << copyPath;
         return false;
     }
-    putBehind(families);
+    putBehind(families, drawn);
     return true;
 }
 
-bool standBehind(const QByteArray& copy, const QStringList& families)
+bool standBehind(const QByteArray& copy, const QStringList& families, const DrawnFamilies& drawn)
 {
     if (!listedAsTheCopy(QFontDatabase::addApplicationFontFromData(copy))) return false;
-    putBehind(families);
+    putBehind(families, drawn);
     return true;
 }
 
@@ -439,35 +456,30 @@ std::optional<MakeRequest> toMake(const Found& found, const QStringList& familie
     return MakeRequest{allFamilies, mergedCharacters(r->characters, shown)};
 }
 
-void keepCopyUpLater(const QString& maker, const QWidget& dialog, QList<QFont> fonts, QStringList laterTexts)
+void keepCopyUp(const QString& maker, const QWidget& dialog, const QList<QFont>& fonts, const QStringList& laterTexts)
 {
-    static bool scheduled = false;
-    if (scheduled) return;
-    scheduled = true;
-    // Well after the start, so that a first start's own figures are the panel's alone.
-    constexpr int kSettledMs = 10000;
-    QTimer::singleShot(
-        kSettledMs, &dialog,
-        [maker, root = QPointer<const QWidget>(&dialog), fonts = std::move(fonts), later = std::move(laterTexts)] {
-            if (!root) return;
-            const Found& found = captionFontAtStart();
-            const std::optional<MakeRequest> request =
-                toMake(found, mergedFamilies(captionFamilies(), familiesShownIn(*root)),
-                       charactersShownIn(*root, later), captionFontCopyInUse());
-            if (!request) return;
-            QProcess process;
-            process.setProgram(maker);
-            process.setArguments(QStringList{QStringLiteral("-platform"), QGuiApplication::platformName()} +
-                                 makerArguments(found.folder, request->families, fonts, request->characters));
-            // Its report is the record it leaves; its errors go where the panel's own go.
-            process.setStandardInputFile(QProcess::nullDevice());
-            process.setStandardOutputFile(QProcess::nullDevice());
-            if (!process.startDetached())
-                qCDebug(lcWindow) << "the caption font's maker could not be started:" << maker;
-            else
-                qCDebug(lcWindow) << "the caption font's copy is being made for" << request->characters.size()
-                                  << "characters";
-        });
+    static bool asked = false;
+    if (asked) return;
+    asked = true;
+    const Found& found = captionFontAtStart();
+    const std::optional<MakeRequest> request = toMake(found, mergedFamilies(captionFamilies(), familiesShownIn(dialog)),
+                                                      charactersShownIn(dialog, laterTexts), captionFontCopyInUse());
+    if (!request) return;
+    if (!QDir().mkpath(found.folder)) {
+        qCDebug(lcWindow) << "no cache folder for the caption font's copy:" << found.folder;
+        return;
+    }
+    QProcess process;
+    process.setProgram(maker);
+    process.setArguments(QStringList{QStringLiteral("-platform"), QGuiApplication::platformName()} +
+                         makerArguments(found.folder, request->families, fonts, request->characters));
+    // Its report is the record it leaves; its errors go where the panel's own go.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        qCDebug(lcWindow) << "the caption font's maker could not be started:" << maker;
+    else
+        qCDebug(lcWindow) << "the caption font's copy is being made for" << request->characters.size() << "characters";
 }
 
 QStringList makerArguments(const QString& folder, const QStringList& families, const QList<QFont>& fonts,

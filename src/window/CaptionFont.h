@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -60,13 +61,19 @@ bool writeRecord(const QString& folder, const Record& record, QString* error);
 // fontconfig must have loaded its configuration.
 [[nodiscard]] QString setupFingerprint();
 
+// For each family, the family fontconfig draws it with ("MS Sans Serif" -> "DejaVu Sans", a family
+// that exists -> itself), asked of fontconfig alone, so that no font is opened for it.
+using DrawnFamilies = QHash<QString, QString>;
+[[nodiscard]] DrawnFamilies drawnFamilies(const QStringList& families);
+
 // What the start found in the cache: the record, and the fingerprint and source stamp of the
-// setup now, worked out off the UI thread.
+// setup now, and how its families are drawn, worked out off the UI thread.
 struct Found {
     QString folder;
     std::optional<Record> record;
     QString fingerprint;
     QString sourceStampNow;
+    DrawnFamilies drawn;
 
     // The copy to use for these families: the record holds one, made under this setup from
     // the source as it still is, for these families among others (those of the texts the panel
@@ -80,14 +87,11 @@ struct Found {
 [[nodiscard]] QStringList captionFamilies();
 
 // Puts the copy's family right behind each of `families`: where a family has substitutes, after
-// them; where it has none and Qt draws it with another family, after that one, so that Latin
-// text keeps its font and the copy is only ever a fallback. Fonts made before keep what they
-// had. Whether the copy could be listed.
-bool standBehind(const QByteArray& copy, const QStringList& families);
-bool standBehind(const QString& copyPath, const QStringList& families);
-
-// The family Qt draws `family` with, resolved through fontconfig where Qt lists no such family.
-[[nodiscard]] QString drawnFamily(const QString& family);
+// them; where it has none and is drawn with another family (`drawn`), after that one, so that
+// Latin text keeps its font and the copy is only ever a fallback. Fonts made before keep what
+// they had. Whether the copy could be listed.
+bool standBehind(const QByteArray& copy, const QStringList& families, const DrawnFamilies& drawn);
+bool standBehind(const QString& copyPath, const QStringList& families, const DrawnFamilies& drawn);
 
 // Every character above U+007F in the texts the widgets under `root` show (captions, titles,
 // list entries, tips, documents), and in `more`; sorted, each once.
@@ -111,10 +115,10 @@ struct MakeRequest {
 [[nodiscard]] std::optional<MakeRequest> toMake(const Found& found, const QStringList& families, const QString& shown,
                                                 bool copyListed);
 
-// Once the start has settled: starts `maker` (pavona-caption-font) where toMake() asks for a
-// copy, for the texts `dialog` shows then and the `laterTexts` it may show (the other status
-// lines), in `fonts`. At most once per process; the copy is used from the next start on.
-void keepCopyUpLater(const QString& maker, const QWidget& dialog, QList<QFont> fonts, QStringList laterTexts);
+// Starts `maker` (pavona-caption-font) where toMake() asks for a copy, for the texts `dialog`
+// shows now and the `laterTexts` it may show (the other status lines), in `fonts`. At most once
+// per process; the copy is used from the next start on.
+void keepCopyUp(const QString& maker, const QWidget& dialog, const QList<QFont>& fonts, const QStringList& laterTexts);
 
 // The maker's command line for these families, fonts and characters.
 [[nodiscard]] QStringList makerArguments(const QString& folder, const QStringList& families, const QList<QFont>& fonts,

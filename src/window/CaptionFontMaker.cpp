@@ -251,7 +251,9 @@ QList<QByteArray> renderDigests(const CheckSetup& setup)
 QString checkCopy(const QByteArray& copy, const CheckSetup& setup)
 {
     const QList<QByteArray> before = renderDigests(setup);
-    if (!standBehind(copy, setup.families)) return QStringLiteral("the copy cannot be listed as a font");
+    // Asked before the copy is listed, as the panel's start asks.
+    const DrawnFamilies drawn = drawnFamilies(setup.families);
+    if (!standBehind(copy, setup.families, drawn)) return QStringLiteral("the copy cannot be listed as a font");
     const QList<QByteArray> after = renderDigests(setup);
     const qsizetype perFamily = (kLargestPixels - kSmallestPixels + 1) * 2;
     for (qsizetype i = 0; i < before.size(); ++i) {

@@ -342,15 +342,15 @@ TEST(CaptionFontCopy, OnlyTheMakersOwnFileIsListed)
     g.close();
     const QStringList families{QStringLiteral("Arial")};
     const QStringList before = QFont::substitutes(QStringLiteral("Arial"));
-    EXPECT_FALSE(standBehind(garbage, families)) << "not a font";
+    EXPECT_FALSE(standBehind(garbage, families, {})) << "not a font";
     const QString link = folder.filePath(QStringLiteral("captions-00000000000000bb.ttf"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), link));
-    EXPECT_FALSE(standBehind(link, families)) << "a link";
+    EXPECT_FALSE(standBehind(link, families, {})) << "a link";
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
                             folder.filePath(QStringLiteral("captions-00000000000000cc.ttf"))));
-    EXPECT_FALSE(standBehind(folder.filePath(QStringLiteral("captions-00000000000000cc.ttf")), families))
+    EXPECT_FALSE(standBehind(folder.filePath(QStringLiteral("captions-00000000000000cc.ttf")), families, {}))
         << "another family";
-    EXPECT_FALSE(standBehind(folder.filePath(QStringLiteral("DejaVuSans.ttf")), families))
+    EXPECT_FALSE(standBehind(folder.filePath(QStringLiteral("DejaVuSans.ttf")), families, {}))
         << "a name the maker does not give";
     EXPECT_EQ(QFont::substitutes(QStringLiteral("Arial")), before);
 }
