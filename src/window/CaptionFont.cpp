@@ -458,9 +458,6 @@ std::optional<MakeRequest> toMake(const Found& found, const QStringList& familie
 
 void keepCopyUp(const QString& maker, const QWidget& dialog, const QList<QFont>& fonts, const QStringList& laterTexts)
 {
-    static bool asked = false;
-    if (asked) return;
-    asked = true;
     const Found& found = captionFontAtStart();
     const std::optional<MakeRequest> request = toMake(found, mergedFamilies(captionFamilies(), familiesShownIn(dialog)),
                                                       charactersShownIn(dialog, laterTexts), captionFontCopyInUse());

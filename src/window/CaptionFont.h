@@ -116,8 +116,8 @@ struct MakeRequest {
                                                 bool copyListed);
 
 // Starts `maker` (pavona-caption-font) where toMake() asks for a copy, for the texts `dialog`
-// shows now and the `laterTexts` it may show (the other status lines), in `fonts`. At most once
-// per process; the copy is used from the next start on.
+// shows now and the `laterTexts` it may show (the other status lines), in `fonts`. Asked once a
+// start; the copy is used from the next start on.
 void keepCopyUp(const QString& maker, const QWidget& dialog, const QList<QFont>& fonts, const QStringList& laterTexts);
 
 // The maker's command line for these families, fonts and characters.

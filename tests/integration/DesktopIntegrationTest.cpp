@@ -3,16 +3,18 @@
 
 #include "WindowFixture.h"
 
+#include "settings/Profile.h"
 #include "window/DialogTemplate.h"
 #include "window/Fonts.h"
 #include "window/StepSpinBox.h"
-#include "settings/Profile.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 
 namespace pavona::test {
@@ -123,7 +126,8 @@ TEST_P(Desktop, Fonts)
     EXPECT_TRUE(QFontInfo(value).family().startsWith(substitute)) << utf8(QFontInfo(value).family());
     // And from the very file fontconfig chose, where the family comes in several (Nimbus Sans as
     // Type 1 and OpenType): FreeType maps the file it draws from.
-    fcMatch.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"), QStringLiteral("Arial:bold")});
+    fcMatch.start(QStringLiteral("fc-match"),
+                  {QStringLiteral("-f"), QStringLiteral("%{file}"), QStringLiteral("Arial:bold")});
     ASSERT_TRUE(fcMatch.waitForFinished(10000));
     const QString file = QString::fromUtf8(fcMatch.readAllStandardOutput()).trimmed();
     (void)QFontMetrics(value).horizontalAdvance(QStringLiteral("0123"));
@@ -395,13 +399,68 @@ TEST_P(Desktop, AdvertisingPageOnceASecondAfterStartNeverInEnglish)
     EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QStringLiteral("web/") + guide)));
 }
 
+// The caption font's maker is asked once the start's page is shown, for what the window shows
+// and may show: its captions, every status line, the page and the page's family.
+TEST_P(Desktop, CaptionFontMakerIsAskedOnceThePageIsShown)
+{
+    QTemporaryDir folder;
+    const QString argsFile = folder.filePath(QStringLiteral("args"));
+    captionFontMaker = folder.filePath(QStringLiteral("maker"));
+    QFile script(captionFontMaker);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + QFile::encodeName(argsFile) +
+                 "'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    start();
+    const auto argsWritten = [&argsFile](int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (QFileInfo(argsFile).size() > 0) break;
+            QThread::msleep(10);
+        } while (waited.elapsed() < ms);
+        QFile f(argsFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')) : QStringList{};
+    };
+    const bool english = GetParam() == Language::English;
+    if (!english) {
+        EXPECT_TRUE(argsWritten(200).isEmpty()) << "asked before the page is shown";
+        // The page's second, on the real timer.
+        QElapsedTimer waited;
+        waited.start();
+        while (dlg->adTimer()->isActive() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(dlg->adTimer()->isActive());
+    }
+    const QStringList args = argsWritten(10000);
+    ASSERT_GT(args.size(), 4) << "the maker was not started";
+    const auto after = [&args](const char* option) { return args.value(args.indexOf(QLatin1String(option)) + 1); };
+    EXPECT_EQ(args.value(0), QStringLiteral("-platform"));
+    EXPECT_EQ(after("--folder"), qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/pavona/caption-font"));
+    QStringList families;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+        if (args.at(i) == QLatin1String("--family")) families.append(args.at(i + 1));
+    EXPECT_EQ(families.value(0), QStringLiteral("Arial"));
+    EXPECT_EQ(families.contains(QStringLiteral("sans-serif")), !english) << "the page's family";
+    EXPECT_EQ(args.count(QStringLiteral("--font")), 5);
+    const QString characters = after("--characters");
+    // A caption, the lines with no device and with no access to it, the page.
+    const char* const expected[3] = {"监听音量未检测到规则点一下常用", "監聽音量未檢測到規則點一下常用", "監聽音量…"};
+    for (const QChar c : QString::fromUtf8(expected[stateIndex(GetParam())]))
+        EXPECT_TRUE(characters.contains(c)) << utf8(QString(c));
+    EXPECT_FALSE(characters.contains(QLatin1Char('A'))) << "ASCII is never cut out of the system font";
+}
+
 TEST_P(Desktop, HelpButtonOpensTheGuideOfTheState)
 {
     start();
     qobject_cast<QAbstractButton*>(widget(ControlId::HelpButton))->click();
     const char* const pages[3] = {"web/guide-zh_CN.html", "web/guide-zh_TW.html", "web/guide-en.html"};
     ASSERT_EQ(openedUrls.size(), 1u);
-    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(programDir.filePath(QString::fromLatin1(pages[stateIndex(GetParam())]))));
+    EXPECT_EQ(openedUrls[0],
+              QUrl::fromLocalFile(programDir.filePath(QString::fromLatin1(pages[stateIndex(GetParam())]))));
 }
 
 // The longest line the panel shows fits the band above the controls, wrapped, in every state.

@@ -115,6 +115,7 @@ protected:
                 layer.access = std::make_unique<AbsentDevice>(counts);
             return layer;
         };
+        env.captionFontMaker = captionFontMaker;
         return std::make_unique<CPavonaDlg>(std::move(env));
     }
 
@@ -128,6 +129,8 @@ protected:
     // What the desktop answers when asked to open an address.
     bool browserStarts = true;
     WebPanelKind webPanelKind = WebPanelKind::TextView;
+    // The caption font's maker the window starts; none when empty.
+    QString captionFontMaker;
     std::shared_ptr<AbsentDevice::Counts> deviceCounts = std::make_shared<AbsentDevice::Counts>();
 };
 
