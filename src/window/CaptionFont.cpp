@@ -176,6 +176,8 @@ QByteArray formatRecord(const Record& r)
     line("index", QString::number(r.sourceIndex));
     line("stamp", r.sourceStamp);
     for (const QString& f : r.families) line("family", f);
+    for (const QString& f : r.families)
+        if (r.drawn.contains(f)) line("drawn", f + QLatin1Char('\t') + r.drawn.value(f));
     line("characters", r.characters);
     if (!r.fontFile.isEmpty()) line("font", r.fontFile);
     if (!r.refusal.isEmpty()) line("refusal", r.refusal);
@@ -196,7 +198,7 @@ std::optional<Record> parseRecord(const QByteArray& text)
         if (space <= 0) return std::nullopt;
         const QByteArray key = l.left(space);
         const QString value = QString::fromUtf8(l.mid(space + 1));
-        if (key != "family" && !seen.insert(key).second) return std::nullopt;
+        if (key != "family" && key != "drawn" && !seen.insert(key).second) return std::nullopt;
         if (key == "fingerprint")
             r.fingerprint = value;
         else if (key == "source")
@@ -209,7 +211,12 @@ std::optional<Record> parseRecord(const QByteArray& text)
             r.sourceStamp = value;
         else if (key == "family")
             r.families.append(value);
-        else if (key == "characters")
+        else if (key == "drawn") {
+            const QStringList pair = value.split(QLatin1Char('\t'));
+            if (pair.size() != 2 || pair.at(0).isEmpty() || pair.at(1).isEmpty() || r.drawn.contains(pair.at(0)))
+                return std::nullopt;
+            r.drawn.insert(pair.at(0), pair.at(1));
+        } else if (key == "characters")
             r.characters = value;
         else if (key == "font")
             r.fontFile = value;
@@ -219,6 +226,8 @@ std::optional<Record> parseRecord(const QByteArray& text)
             return std::nullopt;
     }
     if (r.fingerprint.isEmpty() || r.families.isEmpty()) return std::nullopt;
+    for (auto it = r.drawn.cbegin(); it != r.drawn.cend(); ++it)
+        if (!r.families.contains(it.key())) return std::nullopt;
     // Either a copy, by a name the maker gives, or the reason there is none.
     if (r.fontFile.isEmpty() == r.refusal.isEmpty()) return std::nullopt;
     if (!r.fontFile.isEmpty() && !isCopyFileName(r.fontFile)) return std::nullopt;
@@ -235,9 +244,16 @@ std::optional<Record> readRecord(const QString& folder)
 
 bool writeRecord(const QString& folder, const Record& record, QString* error)
 {
+    QStringList names = record.families;
+    for (auto it = record.drawn.cbegin(); it != record.drawn.cend(); ++it) names << it.key() << it.value();
+    for (const QString& name : names)
+        if (name.contains(QLatin1Char('\t'))) {
+            if (error) *error = QStringLiteral("a family's name holds a tab");
+            return false;
+        }
     for (const QString& s : QStringList{record.fingerprint, record.source, record.sourceStamp, record.characters,
                                         record.fontFile, record.refusal} +
-                                record.families)
+                                names)
         if (!isSingleLine(s)) {
             if (error) *error = QStringLiteral("a field holds a line break");
             return false;
@@ -285,6 +301,9 @@ QString Found::usableCopy(const QStringList& families) const
     if (record->fingerprint != fingerprint) return {};
     if (!std::ranges::all_of(families, [this](const QString& f) { return record->families.contains(f); })) return {};
     if (sourceStampNow.isEmpty() || record->sourceStamp != sourceStampNow) return {};
+    // Each family's answer from fontconfig is what puts the copy behind it, not in its place.
+    if (!std::ranges::all_of(record->families, [this](const QString& f) { return record->drawn.contains(f); }))
+        return {};
     return folder + QLatin1Char('/') + record->fontFile;
 }
 
@@ -294,10 +313,7 @@ Found lookUp(const QString& folder)
     found.folder = folder;
     found.record = readRecord(folder);
     found.fingerprint = setupFingerprint();
-    if (found.record) {
-        found.sourceStampNow = fileStamp(found.record->source);
-        found.drawn = drawnFamilies(found.record->families);
-    }
+    if (found.record) found.sourceStampNow = fileStamp(found.record->source);
     return found;
 }
 

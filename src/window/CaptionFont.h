@@ -23,6 +23,11 @@ namespace pavona::captionfont {
 // The family name the cut copy carries.
 inline constexpr const char* kFamily = "Pavona Captions";
 
+// For each family, the family fontconfig draws it with ("MS Sans Serif" -> "DejaVu Sans", a family
+// that exists -> itself), asked of fontconfig alone, so that no font is opened for it.
+using DrawnFamilies = QHash<QString, QString>;
+[[nodiscard]] DrawnFamilies drawnFamilies(const QStringList& families);
+
 // What pavona-caption-font leaves in the cache folder about the copy it made, or why it made
 // none, and the setup it checked the copy under.
 struct Record {
@@ -31,6 +36,7 @@ struct Record {
     int sourceIndex = 0;   // the face in that file
     QString sourceStamp;   // fileStamp(source) when it was cut
     QStringList families;  // the families the copy stands behind, in the panel's order
+    DrawnFamilies drawn;   // how fontconfig drew them when it was checked (the same setup, the same answer)
     QString characters;    // the characters it was asked for, sorted, each once
     QString fontFile;      // the copy's file name in the folder; empty when refused
     QString refusal;       // why no copy was made
@@ -61,19 +67,13 @@ bool writeRecord(const QString& folder, const Record& record, QString* error);
 // fontconfig must have loaded its configuration.
 [[nodiscard]] QString setupFingerprint();
 
-// For each family, the family fontconfig draws it with ("MS Sans Serif" -> "DejaVu Sans", a family
-// that exists -> itself), asked of fontconfig alone, so that no font is opened for it.
-using DrawnFamilies = QHash<QString, QString>;
-[[nodiscard]] DrawnFamilies drawnFamilies(const QStringList& families);
-
 // What the start found in the cache: the record, and the fingerprint and source stamp of the
-// setup now, and how its families are drawn, worked out off the UI thread.
+// setup now, worked out off the UI thread.
 struct Found {
     QString folder;
     std::optional<Record> record;
     QString fingerprint;
     QString sourceStampNow;
-    DrawnFamilies drawn;
 
     // The copy to use for these families: the record holds one, made under this setup from
     // the source as it still is, for these families among others (those of the texts the panel

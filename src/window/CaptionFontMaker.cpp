@@ -248,11 +248,9 @@ QList<QByteArray> renderDigests(const CheckSetup& setup)
     return digests;
 }
 
-QString checkCopy(const QByteArray& copy, const CheckSetup& setup)
+QString checkCopy(const QByteArray& copy, const CheckSetup& setup, const DrawnFamilies& drawn)
 {
     const QList<QByteArray> before = renderDigests(setup);
-    // Asked before the copy is listed, as the panel's start asks.
-    const DrawnFamilies drawn = drawnFamilies(setup.families);
     if (!standBehind(copy, setup.families, drawn)) return QStringLiteral("the copy cannot be listed as a font");
     const QList<QByteArray> after = renderDigests(setup);
     const qsizetype perFamily = (kLargestPixels - kSmallestPixels + 1) * 2;
@@ -274,6 +272,8 @@ MadeCopy makeCopy(const CheckSetup& setup)
     Record& r = made.record;
     r.fingerprint = setupFingerprint();
     r.families = setup.families;
+    // Asked before the copy is listed; the record keeps the answers for the starts to come.
+    r.drawn = drawnFamilies(setup.families);
     r.characters = mergedCharacters(setup.characters, {});
     const auto refuse = [&made](const QString& why) {
         made.record.refusal = why;
@@ -295,7 +295,7 @@ MadeCopy makeCopy(const CheckSetup& setup)
     const std::optional<QByteArray> copy =
         cutCopy(source->file, source->index, source->style, check.characters, &error);
     if (!copy) return refuse(error);
-    if (const QString difference = checkCopy(*copy, check); !difference.isEmpty()) return refuse(difference);
+    if (const QString difference = checkCopy(*copy, check, r.drawn); !difference.isEmpty()) return refuse(difference);
     made.copy = *copy;
     const QByteArray name = QCryptographicHash::hash(made.copy, QCryptographicHash::Sha256).toHex().left(16);
     r.fontFile = QStringLiteral("captions-%1.ttf").arg(QString::fromLatin1(name));

@@ -51,7 +51,7 @@ struct CheckSetup {
 // Draws the setup, lists the copy behind its families, draws it again: empty when every pixel
 // and metric came out the same, else which font drew differently. The copy stays listed, so a
 // process checks one copy only.
-[[nodiscard]] QString checkCopy(const QByteArray& copy, const CheckSetup& setup);
+[[nodiscard]] QString checkCopy(const QByteArray& copy, const CheckSetup& setup, const DrawnFamilies& drawn);
 
 struct MadeCopy {
     Record record;

@@ -150,7 +150,7 @@ void useCaptionFontCopy()
     static const bool done = [] {
         const captionfont::Found& found = startLookup().captions;
         const QString copy = found.usableCopy(captionfont::captionFamilies());
-        if (!copy.isEmpty()) captionCopyUsed() = captionfont::standBehind(copy, found.record->families, found.drawn);
+        if (!copy.isEmpty()) captionCopyUsed() = captionfont::standBehind(copy, found.record->families, found.record->drawn);
         qCDebug(lcWindow) << "caption font:" << (captionCopyUsed() ? copy : QStringLiteral("the system's"));
         return true;
     }();

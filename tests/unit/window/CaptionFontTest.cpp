@@ -43,6 +43,9 @@ Record aRecord()
     r.sourceIndex = 0;
     r.sourceStamp = QStringLiteral("5177387:1609150415.0:1058668:65024");
     r.families = {QStringLiteral("Arial"), QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")};
+    r.drawn = {{QStringLiteral("Arial"), QStringLiteral("Nimbus Sans")},
+               {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")},
+               {QStringLiteral("Sans Serif"), QStringLiteral("DejaVu Sans")}};
     r.characters = kCaptions;
     r.fontFile = QStringLiteral("captions-0123456789abcdef.ttf");
     return r;
@@ -97,6 +100,9 @@ TEST(CaptionFontRecord, RoundTripsAndTakesNothingButTheMakersFormat)
         {"a field twice", good + "fingerprint f2\n"},
         {"an unknown field", good + "colour red\n"},
         {"a negative face", QByteArray(good).replace("index 0", "index -1")},
+        {"a drawn family without its partner",
+         QByteArray(good).replace("drawn Sans Serif\tDejaVu Sans", "drawn Sans Serif")},
+        {"a drawn family it does not stand behind", good + "drawn Noto Sans\tNoto Sans\n"},
         {"a cut-off last line", good.chopped(1)},
         {"far too long", good + "characters " + QByteArray(300 * 1024, 'x') + '\n'},
     };
@@ -136,6 +142,9 @@ TEST(CaptionFontFound, TheCopyIsUsedOnlyUnderTheSetupItWasCheckedIn)
     other = found;
     other.record->fontFile.clear();
     other.record->refusal = QStringLiteral("no character falls back to another font");
+    EXPECT_TRUE(other.usableCopy(panel).isEmpty());
+    other = found;
+    other.record->drawn.remove(QStringLiteral("MS Sans Serif"));  // would put the copy in its place
     EXPECT_TRUE(other.usableCopy(panel).isEmpty());
     other = found;
     other.folder.clear();
@@ -300,7 +309,7 @@ TEST_F(CaptionFontMaking, TheCopyHoldsTheCaptionsUnderItsOwnNameAndDrawsThemAsTh
 
     EXPECT_EXIT(
         {
-            const QString difference = checkCopy(*copy, setup());
+            const QString difference = checkCopy(*copy, setup(), drawnFamilies(setup().families));
             if (!difference.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(difference));
             // The captions now come from the copy; Latin text keeps its font, and a character
             // the copy lacks still falls back to the system font.
@@ -327,9 +336,11 @@ TEST_F(CaptionFontMaking, TheCheckRefusesACopyThatDrawsDifferently)
     ASSERT_TRUE(unhinted) << qPrintable(error);
     CheckSetup captionsOnly = setup();
     captionsOnly.characters = kCaptions;
-    EXPECT_EXIT(
-        std::_Exit(checkCopy(*unhinted, captionsOnly).startsWith(QLatin1String("the copy draws differently")) ? 0 : 1),
-        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(checkCopy(*unhinted, captionsOnly, drawnFamilies(captionsOnly.families))
+                                   .startsWith(QLatin1String("the copy draws differently"))
+                               ? 0
+                               : 1),
+                testing::ExitedWithCode(0), "");
 }
 
 TEST(CaptionFontCopy, OnlyTheMakersOwnFileIsListed)
