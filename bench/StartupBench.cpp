@@ -91,21 +91,28 @@ void endTree(pid_t pid)
         if (p != pid) ::kill(p, SIGKILL);
 }
 
-bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
+// Starts the kind with a runtime folder of its own; 0 when it cannot be started.
+pid_t spawn(const Kind& kind, std::vector<std::string> env, const QTemporaryDir& runtime)
 {
-    QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.push_back("XDG_RUNTIME_DIR=" + runtime.path().toStdString());
     env.insert(env.end(), kind.env.begin(), kind.env.end());
     std::vector<std::string> argv = kind.argv;
     std::vector<char*> cArgv = cStrings(argv);
     std::vector<char*> cEnv = cStrings(env);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) == 0 ? pid : 0;
+}
+
+bool runOnce(XWatch& x, Kind& kind, const std::vector<std::string>& env)
+{
+    const QTemporaryDir runtime;
     (void)x.takeDamage();  // drops events of earlier runs
     while (x.waitForMap(0)) {
     }
-    pid_t pid = 0;
     const std::int64_t start = XWatch::nowNs();
-    if (::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) != 0) return false;
+    const pid_t pid = spawn(kind, env, runtime);
+    if (pid == 0) return false;
     const auto mapped = x.waitForMap(20000);
     Run r;
     if (mapped) {
@@ -134,17 +141,11 @@ bool runOnce(XWatch& x, Kind& kind, std::vector<std::string> env)
 // A first start of the kind that stays until the caption font's maker it starts (once the page
 // is shown, a second in) has left the copy in `cache`; then the kind's runs start as a user's
 // later starts do.
-bool warmUp(const Kind& kind, std::vector<std::string> env, const std::string& cache)
+bool warmUp(const Kind& kind, const std::vector<std::string>& env, const std::string& cache)
 {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime.path().toStdString());
-    env.insert(env.end(), kind.env.begin(), kind.env.end());
-    std::vector<std::string> argv = kind.argv;
-    std::vector<char*> cArgv = cStrings(argv);
-    std::vector<char*> cEnv = cStrings(env);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) != 0) return false;
+    const QTemporaryDir runtime;
+    const pid_t pid = spawn(kind, env, runtime);
+    if (pid == 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     // The maker holds its lock while it works; a lock free at once means no copy was needed.
     const std::string lockPath = cache + "/pavona/caption-font/caption-font.lock";

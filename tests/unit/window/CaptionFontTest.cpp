@@ -51,6 +51,17 @@ Record aRecord()
     return r;
 }
 
+// What a start finds when nothing has changed since aRecord() was made.
+Found foundAtStart()
+{
+    Found found;
+    found.folder = QStringLiteral("/cache/pavona/caption-font");
+    found.record = aRecord();
+    found.fingerprint = QStringLiteral("f1");
+    found.sourceStampNow = aRecord().sourceStamp;
+    return found;
+}
+
 // The family each character of `text` is drawn from in `font`.
 QStringList drawnFrom(const QFont& font, const QString& text)
 {
@@ -120,11 +131,7 @@ TEST(CaptionFontRecord, RoundTripsAndTakesNothingButTheMakersFormat)
 
 TEST(CaptionFontFound, TheCopyIsUsedOnlyUnderTheSetupItWasCheckedIn)
 {
-    Found found;
-    found.folder = QStringLiteral("/cache/pavona/caption-font");
-    found.record = aRecord();
-    found.fingerprint = QStringLiteral("f1");
-    found.sourceStampNow = aRecord().sourceStamp;
+    Found found = foundAtStart();
     const QStringList panel = aRecord().families;
     EXPECT_EQ(found.usableCopy(panel), QStringLiteral("/cache/pavona/caption-font/captions-0123456789abcdef.ttf"));
     // A page's family added later is fine; a family of the panel's it was not checked for is not.
@@ -153,11 +160,7 @@ TEST(CaptionFontFound, TheCopyIsUsedOnlyUnderTheSetupItWasCheckedIn)
 
 TEST(CaptionFontFound, AskForACopyOnlyWhereTheRecordDoesNotAnswerAlready)
 {
-    Found found;
-    found.folder = QStringLiteral("/cache/pavona/caption-font");
-    found.record = aRecord();
-    found.fingerprint = QStringLiteral("f1");
-    found.sourceStampNow = aRecord().sourceStamp;
+    Found found = foundAtStart();
     const QStringList panel = aRecord().families;
 
     EXPECT_FALSE(toMake(found, panel, QStringLiteral("设备"), true));
