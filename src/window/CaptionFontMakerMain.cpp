@@ -14,8 +14,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,6 +31,25 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBusy = 3;
 // Below the panel and anything the user does.
 constexpr int kNiceness = 10;
+
+// Qt asks for a runtime folder while it starts and, without a usable $XDG_RUNTIME_DIR, makes one
+// in /tmp. The panel never lets that happen to itself; its maker takes a private folder in the
+// cache instead, before Qt starts.
+void ensureRuntimeFolder(int argc, char** argv)
+{
+    const char* current = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (current != nullptr && current[0] == '/' && ::stat(current, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700)
+        return;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--folder") != 0 || argv[i + 1][0] != '/') continue;
+        const std::string folder = std::string(argv[i + 1]) + "/runtime";
+        if (QDir().mkpath(QFile::decodeName(folder.c_str())) && ::chmod(folder.c_str(), 0700) == 0)
+            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        return;
+    }
+}
 
 int usage(const char* why)
 {
@@ -41,6 +65,7 @@ int usage(const char* why)
 int main(int argc, char** argv)
 {
     (void)::setpriority(PRIO_PROCESS, 0, kNiceness);
+    ensureRuntimeFolder(argc, argv);
     QGuiApplication app(argc, argv);
     QString folder;
     pavona::captionfont::CheckSetup setup;
@@ -74,10 +99,8 @@ int main(int argc, char** argv)
     }
     const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/caption-font.lock"));
     const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        std::fprintf(stderr, "pavona-caption-font: another copy is being made in %s\n", qPrintable(folder));
-        return kExitBusy;
-    }
+    // Another start's maker is at work: its record answers this one too. Nothing to say.
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return kExitBusy;
 
     // The panel's own stand-in for "Arial", so the check draws what the panel draws.
     pavona::useArialStandIn();
