@@ -2,10 +2,10 @@
 
 #include <QDir>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace pavona {
 
@@ -25,22 +25,28 @@ std::optional<FolderPlace> placeOf(const EnvironmentLookup& env, QString* error)
         return FolderPlace{QDir::cleanPath(runtimeBase) + QStringLiteral("/pavona"), QString()};
     // Not /tmp: another user could create the name there first and keep the program from
     // ever starting. The user's own cache folder is out of everyone else's reach.
-    const auto cacheDir = env("XDG_CACHE_HOME");
-    const auto home = env("HOME");
-    QString cacheBase = cacheDir ? QString::fromStdString(*cacheDir) : QString();
-    if (cacheBase.isEmpty() || !QDir::isAbsolutePath(cacheBase)) {
-        const QString homeDir = home ? QString::fromStdString(*home) : QString();
-        if (homeDir.isEmpty() || !QDir::isAbsolutePath(homeDir)) {
-            if (error) *error = QStringLiteral("no private runtime folder: neither $XDG_RUNTIME_DIR, $XDG_CACHE_HOME nor $HOME is set");
-            return std::nullopt;
-        }
-        cacheBase = QDir::cleanPath(homeDir) + QStringLiteral("/.cache");
+    const std::optional<QString> cacheBase = userCacheFolder(env);
+    if (!cacheBase) {
+        if (error)
+            *error =
+                QStringLiteral("no private runtime folder: neither $XDG_RUNTIME_DIR, $XDG_CACHE_HOME nor $HOME is set");
+        return std::nullopt;
     }
-    cacheBase = QDir::cleanPath(cacheBase);
-    return FolderPlace{cacheBase + QStringLiteral("/pavona-runtime"), cacheBase};
+    return FolderPlace{*cacheBase + QStringLiteral("/pavona-runtime"), *cacheBase};
 }
 
 }  // namespace
+
+std::optional<QString> userCacheFolder(const EnvironmentLookup& env)
+{
+    const auto cacheDir = env("XDG_CACHE_HOME");
+    const QString cacheBase = cacheDir ? QString::fromStdString(*cacheDir) : QString();
+    if (!cacheBase.isEmpty() && QDir::isAbsolutePath(cacheBase)) return QDir::cleanPath(cacheBase);
+    const auto home = env("HOME");
+    const QString homeDir = home ? QString::fromStdString(*home) : QString();
+    if (homeDir.isEmpty() || !QDir::isAbsolutePath(homeDir)) return std::nullopt;
+    return QDir::cleanPath(homeDir) + QStringLiteral("/.cache");
+}
 
 FoundRuntimeFolder findRuntimeFolder(const EnvironmentLookup& env)
 {
@@ -54,7 +60,8 @@ FoundRuntimeFolder findRuntimeFolder(const EnvironmentLookup& env)
     struct stat st {};
     if (::lstat(QFile::encodeName(found.path).constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return found;
-        found.error = QStringLiteral("cannot inspect %1: %2").arg(found.path, QString::fromLocal8Bit(std::strerror(errno)));
+        found.error =
+            QStringLiteral("cannot inspect %1: %2").arg(found.path, QString::fromLocal8Bit(std::strerror(errno)));
     } else if (!S_ISDIR(st.st_mode)) {
         found.error = QStringLiteral("%1 is not a folder").arg(found.path);
     } else if (st.st_uid != getuid()) {
@@ -81,12 +88,14 @@ std::optional<QString> prepareRuntimeFolder(const EnvironmentLookup& env, QStrin
 
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {
-        if (error) *error = QStringLiteral("cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
     if (!S_ISDIR(st.st_mode)) {

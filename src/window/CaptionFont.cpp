@@ -1,5 +1,7 @@
 #include "window/CaptionFont.h"
 
+#include "runtime/RuntimeFolder.h"
+#include "settings/AtomicFile.h"
 #include "window/DialogUnits.h"
 #include "window/Fonts.h"
 #include "window/Logging.h"
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -107,8 +108,11 @@ void addTextLibraries(QCryptographicHash& hash)
             return 0;
         },
         &names);
-    std::sort(names.begin(), names.end());
-    for (const QByteArray& name : names) addField(hash, name, stampOf(name.constData()));
+    // By what the files are, not by the path the loader took to them (/lib or /usr/lib).
+    std::vector<QByteArray> stamps;
+    for (const QByteArray& name : names) stamps.push_back(stampOf(name.constData()));
+    std::sort(stamps.begin(), stamps.end());
+    for (const QByteArray& stamp : stamps) addField(hash, "library", stamp);
 }
 
 void addStrings(QCryptographicHash& hash, const QByteArray& kind, FcStrList* list, bool walk)
@@ -237,9 +241,11 @@ std::optional<Record> parseRecord(const QByteArray& text)
 std::optional<Record> readRecord(const QString& folder)
 {
     if (folder.isEmpty()) return std::nullopt;
-    QFile file(folder + QLatin1Char('/') + QLatin1String(kRecordFile));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return parseRecord(file.read(kRecordLimit + 1));
+    // A regular file only: a FIFO in its place would hold the start in open().
+    const std::optional<std::string> text =
+        readWholeFile(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kRecordFile)).toStdString());
+    if (!text) return std::nullopt;
+    return parseRecord(QByteArray::fromStdString(*text));
 }
 
 bool writeRecord(const QString& folder, const Record& record, QString* error)
@@ -258,9 +264,9 @@ bool writeRecord(const QString& folder, const Record& record, QString* error)
             if (error) *error = QStringLiteral("a field holds a line break");
             return false;
         }
-    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kRecordFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(formatRecord(record)) < 0 || !file.commit()) {
-        if (error) *error = file.errorString();
+    if (!replaceFileAtomically(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kRecordFile)).toStdString(),
+                               formatRecord(record).toStdString())) {
+        if (error) *error = QStringLiteral("the record cannot be written in %1").arg(folder);
         return false;
     }
     return true;
@@ -268,14 +274,8 @@ bool writeRecord(const QString& folder, const Record& record, QString* error)
 
 QString cacheFolder()
 {
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    // The base directory specification: a relative path is to be ignored.
-    if (base.isEmpty() || !base.startsWith(QLatin1Char('/'))) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty() || !home.startsWith(QLatin1Char('/'))) return {};
-        base = home + QLatin1String("/.cache");
-    }
-    return base + QLatin1String("/pavona");
+    const std::optional<QString> base = userCacheFolder(processEnvironment());
+    return base ? *base + QLatin1String("/pavona") : QString();
 }
 
 QString fileStamp(const QString& path)

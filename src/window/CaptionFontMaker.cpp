@@ -1,5 +1,7 @@
 #include "window/CaptionFontMaker.h"
 
+#include "settings/AtomicFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <fontconfig/fontconfig.h>
@@ -304,12 +305,11 @@ MadeCopy makeCopy(const CheckSetup& setup)
 
 bool storeCopy(const QString& folder, MadeCopy& made, QString* error)
 {
-    if (!made.copy.isEmpty()) {
-        QSaveFile file(folder + QLatin1Char('/') + made.record.fontFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(made.copy) != made.copy.size() || !file.commit()) {
-            if (error) *error = file.errorString();
-            return false;
-        }
+    if (!made.copy.isEmpty() &&
+        !replaceFileAtomically(QFile::encodeName(folder + QLatin1Char('/') + made.record.fontFile).toStdString(),
+                               made.copy.toStdString())) {
+        if (error) *error = QStringLiteral("the copy cannot be written in %1").arg(folder);
+        return false;
     }
     if (!writeRecord(folder, made.record, error)) return false;
     const QDir dir(folder);

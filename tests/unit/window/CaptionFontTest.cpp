@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 #include <cstdio>
@@ -127,6 +128,12 @@ TEST(CaptionFontRecord, RoundTripsAndTakesNothingButTheMakersFormat)
     EXPECT_FALSE(QFile::exists(folder.filePath(QLatin1String(kRecordFile))));
     ASSERT_TRUE(writeRecord(folder.path(), r, &error)) << qPrintable(error);
     EXPECT_EQ(readRecord(folder.path()), r);
+
+    // A FIFO in the record's place is no record, and reading it does not wait for a writer.
+    QTemporaryDir fifoFolder;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoFolder.filePath(QLatin1String(kRecordFile))).constData(), 0600), 0);
+    EXPECT_FALSE(readRecord(fifoFolder.path()));
+    EXPECT_FALSE(writeRecord(fifoFolder.path(), r, &error)) << "a FIFO is not written over";
 }
 
 TEST(CaptionFontFound, TheCopyIsUsedOnlyUnderTheSetupItWasCheckedIn)
