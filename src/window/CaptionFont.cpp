@@ -3,6 +3,7 @@
 #include "runtime/RuntimeFolder.h"
 #include "settings/AtomicFile.h"
 #include "window/DialogUnits.h"
+#include "window/FontconfigMatch.h"
 #include "window/Fonts.h"
 #include "window/Logging.h"
 
@@ -333,13 +334,8 @@ DrawnFamilies drawnFamilies(const QStringList& families)
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-            FcChar8* name = nullptr;
-            if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
-                drawn.insert(family, QString::fromUtf8(reinterpret_cast<const char*>(name)));
+        if (FcPattern* match = bestMatch(pattern)) {
+            if (const char* name = patternText(match, FC_FAMILY)) drawn.insert(family, QString::fromUtf8(name));
             FcPatternDestroy(match);
         }
         FcPatternDestroy(pattern);

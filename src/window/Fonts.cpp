@@ -1,6 +1,7 @@
 #include "window/Fonts.h"
 
 #include "window/CaptionFont.h"
+#include "window/FontconfigMatch.h"
 #include "window/Logging.h"
 #include "window/ThreadPlacement.h"
 #include "window/WidgetControls.h"
@@ -61,19 +62,11 @@ ArialStandIn fontconfigSubstitute()
     ArialStandIn standIn;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial:bold"));
     if (pattern == nullptr) return standIn;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* name = nullptr;
-        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
-            standIn.family = QString::fromUtf8(reinterpret_cast<const char*>(name));
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
-            standIn.file = QFile::decodeName(reinterpret_cast<const char*>(file));
-        FcChar8* format = nullptr;
-        if (FcPatternGetString(match, FC_FONTFORMAT, 0, &format) == FcResultMatch && format != nullptr)
-            standIn.type1 = std::strcmp(reinterpret_cast<const char*>(format), "Type 1") == 0;
+    if (FcPattern* match = bestMatch(pattern)) {
+        if (const char* name = patternText(match, FC_FAMILY)) standIn.family = QString::fromUtf8(name);
+        if (const char* file = patternText(match, FC_FILE)) standIn.file = QFile::decodeName(file);
+        if (const char* format = patternText(match, FC_FONTFORMAT))
+            standIn.type1 = std::strcmp(format, "Type 1") == 0;
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
