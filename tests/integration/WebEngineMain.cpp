@@ -1,3 +1,5 @@
+#include "window/SessionBus.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,12 @@ int main(int argc, char** argv)
     }
     // No GPU in a test X server; software drawing in the engine's own process.
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 0);
+    // As the program does, before any thread: where no bus is named, Qt's accessibility bridge
+    // on X would have libdbus fork to look for a bus launcher, from a process the engine has
+    // filled with threads. Under the sanitizers such a child can hang on a lock another thread
+    // held at the fork, and the bridge waits for it for good (seen in CI: the test ran to its
+    // 600 s limit).
+    (void)pavona::declareAbsentSessionBus();
     // No Qt::AA_ShareOpenGLContexts: as in the program, the panel makes the shared context itself
     // when it first makes the engine's view.
     QApplication app(argc, argv);
