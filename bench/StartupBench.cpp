@@ -235,8 +235,10 @@ int main(int argc, char** argv)
     const Run& sized = kinds[1].runs.front();
     std::printf("start-up on X, %d interleaved runs each, medians; floor: a bare QDialog of %dx%d with five labels\n",
                 runs, sized.width, sized.height);
-    std::printf("%-7s %9s %7s %11s %7s %14s %14s %6s\n", "", "map ms", "x floor", "RSS 1s MB", "x floor",
-                "tree 5s RSS MB", "tree 5s PSS MB", "procs");
+    // The quartiles show how far one start strays from the median on this machine; the verdict
+    // is on the medians.
+    std::printf("%-7s %9s %13s %7s %11s %7s %14s %14s %6s\n", "", "map ms", "p25-p75 ms", "x floor", "RSS 1s MB",
+                "x floor", "tree 5s RSS MB", "tree 5s PSS MB", "procs");
     const double floorMap = percentile(column(kinds[0].runs, &Run::mapMs), 0.5);
     const double floorRss = percentile(column(kinds[0].runs, &Run::rss1Mb), 0.5);
     bool mapMet = true;
@@ -246,8 +248,10 @@ int main(int argc, char** argv)
     for (const Kind& k : kinds) {
         const double map = percentile(column(k.runs, &Run::mapMs), 0.5);
         const double rss = percentile(column(k.runs, &Run::rss1Mb), 0.5);
-        std::printf("%-7s %9.1f %7.2f %11.1f %7.2f %14.1f %14.1f %6.0f\n", k.name.c_str(), map, map / floorMap, rss,
-                    rss / floorRss, percentile(column(k.runs, &Run::tree5Mb), 0.5),
+        const std::vector<double> maps = column(k.runs, &Run::mapMs);
+        std::printf("%-7s %9.1f %6.1f-%-6.1f %7.2f %11.1f %7.2f %14.1f %14.1f %6.0f\n", k.name.c_str(), map,
+                    percentile(maps, 0.25), percentile(maps, 0.75), map / floorMap, rss, rss / floorRss,
+                    percentile(column(k.runs, &Run::tree5Mb), 0.5),
                     percentile(column(k.runs, &Run::treePss5Mb), 0.5),
                     percentile(
                         [&] {
