@@ -46,7 +46,8 @@ run() {
 }
 
 # One start strays from the median by 3-4 ms either way here (quartiles 6-7 ms apart), as much
-# as the start-up goal leaves over the floor: 15 runs a kind keep the medians' own noise below it.
+# as the start-up goal leaves over the floor: 15 runs a kind rather than 9 narrow the medians' own
+# spread.
 if [[ $quick == 1 ]]; then runs=3 ctl_runs=50 seconds=4; else runs=15 ctl_runs=200 seconds=10; fi
 
 section "Start-up against the floor (goal 1)"
