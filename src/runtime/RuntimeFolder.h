@@ -29,8 +29,8 @@ struct FoundRuntimeFolder {
 };
 [[nodiscard]] FoundRuntimeFolder findRuntimeFolder(const EnvironmentLookup& env);
 
-// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache (a relative value counts as unset, as
-// the base directory specification says); nothing when the environment names neither.
+// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache. A relative $XDG_CACHE_HOME counts as
+// unset, as desktops treat it. Nothing when the environment names neither.
 [[nodiscard]] std::optional<QString> userCacheFolder(const EnvironmentLookup& env);
 
 // The running copy's control socket in that folder.
