@@ -241,15 +241,11 @@ void CPavonaDlg::completeStart()
     // they keep nobody waiting.
     setWindowIcon(pavonaIcon());
     tray_->create(windowIcon());
-    if (!env_.captionFontMaker.isEmpty()) {
-        // Once the page the start loads is shown, so that its characters count too; at once
-        // where none is loaded. Either way no timer of its own wakes the panel.
-        QTimer* page = web_ ? web_->adTimer() : nullptr;
-        if (page != nullptr && page->isActive())
-            connect(page, &QTimer::timeout, this, &CPavonaDlg::keepCaptionFontUp, Qt::QueuedConnection);
-        else
-            QMetaObject::invokeMethod(this, &CPavonaDlg::keepCaptionFontUp, Qt::QueuedConnection);
-    }
+    if (!env_.captionFontMaker.isEmpty())
+        captionfont::keepCopyUpOnceShown(env_.captionFontMaker, *this, web_ ? web_->adTimer() : nullptr,
+                                         {fonts_.ValueFont(), fonts_.LabelFont(), fonts_.ListFont(),
+                                          DialogUnits::dialogFont(), QApplication::font()},
+                                         everyStatusLine(texts_));
 }
 
 void CPavonaDlg::followRecorder()
@@ -345,29 +341,7 @@ void CPavonaDlg::showConnectionStatus()
 QString CPavonaDlg::statusLine() const
 {
     if (!connection_) return {};
-    // The fixed words are a built-in text; the node is put in after their conversion.
-    const QString line = QString::fromStdString(statusLineTemplate(connection_->status(), env_.language));
-    const QString shown = env_.language.isEnglish() ? line : texts_.ConvertText(line);
-    return QString::fromStdString(fillStatusLine(shown.toStdString(), connection_->problemNode()));
-}
-
-void CPavonaDlg::keepCaptionFontUp()
-{
-    captionfont::keepCopyUp(env_.captionFontMaker, *this,
-                            {fonts_.ValueFont(), fonts_.LabelFont(), fonts_.ListFont(), DialogUnits::dialogFont(),
-                             QApplication::font()},
-                            statusLines());
-}
-
-QStringList CPavonaDlg::statusLines() const
-{
-    QStringList lines;
-    for (const ConnectionStatus s : {ConnectionStatus::NoDevice, ConnectionStatus::Connecting,
-                                     ConnectionStatus::Connected, ConnectionStatus::NoPermission}) {
-        const QString line = QString::fromStdString(statusLineTemplate(s, env_.language));
-        lines.append(env_.language.isEnglish() ? line : texts_.ConvertText(line));
-    }
-    return lines;
+    return shownStatusLine(texts_, connection_->status(), connection_->problemNode());
 }
 
 QString CPavonaDlg::deviceAccessProblem() const

@@ -60,7 +60,7 @@ struct DlgEnvironment {
     WebPanelKind webPanelKind = WebPanelKind::Default;
     // Opens the help address and the web panel's links; the desktop's browser when not given.
     UrlOpener openUrl;
-    // The program that makes the caption font's copy (captionfont::keepCopyUpLater); none made
+    // The program that makes the caption font's copy (captionfont::keepCopyUpOnceShown); none made
     // when empty.
     QString captionFontMaker;
 };
@@ -169,14 +169,9 @@ protected:
     void setVisible(bool visible) override;
 
 private:
-    // Every line the status line may show, in the panel's words.
-    [[nodiscard]] QStringList statusLines() const;
-    // Has the caption font's copy made where the cache holds none for what the panel shows.
-    void keepCaptionFontUp();
     void createControls();
     void sizeWindow();
     void applyVisibilityAtStart();
-    void postConnectRequest();
     void hideToTray();
     void followRecorder();
     // A look at the recorder: the record button's caption and the tray's recording tip.

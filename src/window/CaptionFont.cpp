@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -489,6 +490,19 @@ void keepCopyUp(const QString& maker, const QWidget& dialog, const QList<QFont>&
         qCDebug(lcWindow) << "the caption font's maker could not be started:" << maker;
     else
         qCDebug(lcWindow) << "the caption font's copy is being made for" << request->characters.size() << "characters";
+}
+
+void keepCopyUpOnceShown(const QString& maker, const QWidget& dialog, const QTimer* page, QList<QFont> fonts,
+                         QStringList laterTexts)
+{
+    const auto keep = [maker, &dialog, fonts = std::move(fonts), laterTexts = std::move(laterTexts)] {
+        keepCopyUp(maker, dialog, fonts, laterTexts);
+    };
+    if (page != nullptr && page->isActive())
+        QObject::connect(page, &QTimer::timeout, &dialog, keep,
+                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    else
+        QTimer::singleShot(0, &dialog, keep);  // a queued call, not a timer
 }
 
 QStringList makerArguments(const QString& folder, const QStringList& families, const QList<QFont>& fonts,

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QFont;
+class QTimer;
 class QWidget;
 
 // The Chinese captions are drawn from the system's CJK font, which Qt takes as the fallback of
@@ -119,6 +120,10 @@ struct MakeRequest {
 // shows now and the `laterTexts` it may show (the other status lines), in `fonts`. Asked once a
 // start; the copy is used from the next start on.
 void keepCopyUp(const QString& maker, const QWidget& dialog, const QList<QFont>& fonts, const QStringList& laterTexts);
+// keepCopyUp() once, when the start's page has been loaded (`page`, its timer, while it runs: its
+// characters count too), else on the loop's next turn. No timer of its own wakes the panel.
+void keepCopyUpOnceShown(const QString& maker, const QWidget& dialog, const QTimer* page, QList<QFont> fonts,
+                         QStringList laterTexts);
 
 // The maker's command line for these families, fonts and characters.
 [[nodiscard]] QStringList makerArguments(const QString& folder, const QStringList& families, const QList<QFont>& fonts,

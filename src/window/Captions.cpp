@@ -5,6 +5,7 @@
 #include "text/TextService.h"
 #include "window/WidgetControls.h"
 #include "panel/NumericParameters.h"
+#include "panel/StatusLine.h"
 #include "settings/Profile.h"
 #include "settings/SettingsKeys.h"
 
@@ -195,6 +196,30 @@ void setAccessibleNames(WidgetControls& controls, const TextService& texts)
     label->setObjectName(QStringLiteral("micModeListLabel"));
     label->setBuddy(list);
     label->hide();
+}
+
+namespace {
+
+QString convertedStatusTemplate(const TextService& texts, ConnectionStatus status)
+{
+    const QString line = QString::fromStdString(statusLineTemplate(status, texts.language()));
+    return texts.language().isEnglish() ? line : texts.ConvertText(line);
+}
+
+}  // namespace
+
+QString shownStatusLine(const TextService& texts, ConnectionStatus status, std::string_view problemNode)
+{
+    return QString::fromStdString(fillStatusLine(convertedStatusTemplate(texts, status).toStdString(), problemNode));
+}
+
+QStringList everyStatusLine(const TextService& texts)
+{
+    QStringList lines;
+    for (const ConnectionStatus s : {ConnectionStatus::NoDevice, ConnectionStatus::Connecting,
+                                     ConnectionStatus::Connected, ConnectionStatus::NoPermission})
+        lines.append(convertedStatusTemplate(texts, s));
+    return lines;
 }
 
 }  // namespace pavona

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/ControlId.h"
+#include "device/DeviceConnection.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 class QComboBox;
 
@@ -43,6 +46,12 @@ struct CaptionEntry {
 // captions every template control gets its English caption instead, and the network-settings
 // button the settings file's text as it is written there, when there is one.
 void setCaptions(const TextService& texts, Controls& controls, const std::filesystem::path& settingIni);
+
+// The status line for `status` as the panel shows it: the fixed words converted for the state as
+// a built-in text, then the device node put in, which is not a text to convert.
+[[nodiscard]] QString shownStatusLine(const TextService& texts, ConnectionStatus status, std::string_view problemNode);
+// Every status line the panel can show, converted, before a node is put in.
+[[nodiscard]] QStringList everyStatusLine(const TextService& texts);
 
 // The microphone-mode list's three entries, converted, with the first selected.
 void fillMicModeList(QComboBox& list, const TextService& texts);
