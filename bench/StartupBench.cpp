@@ -1,7 +1,7 @@
 // Start-up against the floor (a bare Qt dialog of the panel's size), on the X server in $DISPLAY:
 // runs interleaved (floor, zh_CN, zh_TW, en, floor, ...), each a fresh process.
 //
-//   startup_bench FLOOR PROGRAM [RUNS]
+//   startup_bench FLOOR PROGRAM [RUNS] [--each]      --each: every run's figures on stderr
 //
 // Per run: time from the exec to the top-level window's MapNotify (seen by a second X client on
 // the root), RSS 1 s after the exec, and the RSS of the whole process tree 5 s after it. Medians
@@ -104,6 +104,9 @@ pid_t spawn(const Kind& kind, std::vector<std::string> env, const QTemporaryDir&
     return ::posix_spawn(&pid, cArgv[0], nullptr, nullptr, cArgv.data(), cEnv.data()) == 0 ? pid : 0;
 }
 
+// Set by --each: every run's figures on stderr as it ends, to see when the slow starts come.
+bool printEach = false;
+
 bool runOnce(XWatch& x, Kind& kind, const std::vector<std::string>& env)
 {
     const QTemporaryDir runtime;
@@ -134,6 +137,9 @@ bool runOnce(XWatch& x, Kind& kind, const std::vector<std::string>& env)
         std::fprintf(stderr, "%s: no window mapped\n", kind.name.c_str());
         return false;
     }
+    if (printEach)
+        std::fprintf(stderr, "run %-6s %7.1f ms %6.1f MB  at %.1f s\n", kind.name.c_str(), r.mapMs, r.rss1Mb,
+                     static_cast<double>(start) / 1e9);
     kind.runs.push_back(r);
     return true;
 }
@@ -174,10 +180,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 3 || std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "usage: DISPLAY=:N startup_bench FLOOR PROGRAM [RUNS]\n");
+        std::fprintf(stderr, "usage: DISPLAY=:N startup_bench FLOOR PROGRAM [RUNS] [--each]\n");
         return 2;
     }
     const int runs = argc > 3 ? std::max(3, std::atoi(argv[3])) : 9;
+    printEach = argc > 4 && std::strcmp(argv[4], "--each") == 0;
     XWatch x;
     if (!x.ok()) {
         std::fprintf(stderr, "no X server at %s\n", std::getenv("DISPLAY"));

@@ -7,6 +7,7 @@
 #include "control/ShortcutsCommand.h"
 #include "window/GlobalShortcuts.h"
 #include "window/NoticeService.h"
+#include "window/ThreadPlacement.h"
 #include "app/DeviceBackend.h"
 #include "text/LanguageSelection.h"
 #include "app/Logging.h"
@@ -98,6 +99,9 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     if (!server.listen(socketPath)) qCWarning(lcApp) << "running without a control socket";
     // Owns the lock from here on, and puts it and the socket back when they are taken away.
     RuntimeFolderKeeper keeper(processEnvironment(), *runtimeFolder, std::move(lock), server);
+    // Only the copy that runs: one that hands over to another would load them for nothing.
+    CompanionPreload modulesAhead = CompanionPreload::start(QCoreApplication::applicationDirPath(),
+                                                            companionFileNames(), keepOffCallersCpu);
 
     const auto settingsDir = resolveSettingsFolder(
         options.configDir.isEmpty() ? std::nullopt : std::optional<std::string>(options.configDir.toStdString()),
@@ -130,6 +134,7 @@ int CPavonaApp::InitInstance(const QStringList& arguments)
     env.startDevice = deviceBackendStarter(options);
     env.startHidden = options.hidden;
     env.captionFontMaker = env.programDir + QStringLiteral("/pavona-caption-font");
+    env.companionModulesAhead = std::move(modulesAhead);
 
     CPavonaDlg dialog(std::move(env));
     ControlCommands commands(server, dialog);

@@ -51,27 +51,34 @@ CompanionLibrary& CompanionLibrary::operator=(CompanionLibrary&& other) noexcept
     return *this;
 }
 
-CompanionLibrary CompanionLibrary::open(const QString& folder, const QString& fileName)
+void* CompanionLibrary::loadFile(const QString& folder, const QString& fileName, QString* why)
 {
     if (!isBareFileName(fileName)) {
-        qCDebug(lcCompanions) << "refusing module name" << fileName << "(not a bare file name)";
-        return {};
+        *why = QStringLiteral("refusing module name \"%1\" (not a bare file name)").arg(fileName);
+        return nullptr;
     }
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
         // A relative folder would be resolved against the current directory, which is not ours.
-        qCDebug(lcCompanions) << "refusing module folder" << folder << "(not absolute)";
-        return {};
+        *why = QStringLiteral("refusing module folder \"%1\" (not absolute)").arg(folder);
+        return nullptr;
     }
-
     const QString path = QDir(folder).filePath(fileName);
     // Resolve everything now, so a module with a missing dependency fails here and not in the
     // middle of a call; keep its symbols to itself, since the four modules export the same names.
     void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) *why = QStringLiteral("cannot load %1 : %2").arg(path, lastDlError());
+    return handle;
+}
+
+CompanionLibrary CompanionLibrary::open(const QString& folder, const QString& fileName)
+{
+    QString why;
+    void* handle = loadFile(folder, fileName, &why);
     if (handle == nullptr) {
-        qCDebug(lcCompanions).noquote() << "cannot load" << path << ":" << lastDlError();
+        qCDebug(lcCompanions).noquote() << why;
         return {};
     }
-    qCDebug(lcCompanions).noquote() << "loaded" << path;
+    qCDebug(lcCompanions).noquote() << "loaded" << QDir(folder).filePath(fileName);
     return CompanionLibrary(handle, fileName);
 }
 

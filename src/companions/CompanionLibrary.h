@@ -20,6 +20,11 @@ public:
     // unloadable file gives an empty object; dlopen's reason is logged at debug level.
     [[nodiscard]] static CompanionLibrary open(const QString& folder, const QString& fileName);
 
+    // What open() does to the file, with its checks and flags, but nothing kept: the dlopen
+    // handle, to be given back with dlclose, or nullptr and the reason in *why. A module loaded
+    // this way ahead of open() is only counted once more when open() comes.
+    [[nodiscard]] static void* loadFile(const QString& folder, const QString& fileName, QString* why);
+
     [[nodiscard]] bool isLoaded() const { return handle_ != nullptr; }
     // The file name given to open(); empty for an empty object.
     [[nodiscard]] const QString& fileName() const { return fileName_; }

@@ -37,7 +37,19 @@ const char* companionFileName(CompanionModule module)
     return "";
 }
 
-CompanionModules::CompanionModules(QString folder) : folder_(std::move(folder)) {}
+QStringList companionFileNames()
+{
+    QStringList names;
+    for (CompanionModule module : {CompanionModule::RecordModule, CompanionModule::VoteModule,
+                                   CompanionModule::NetSetModule, CompanionModule::AdModule})
+        names.append(QString::fromLatin1(companionFileName(module)));
+    return names;
+}
+
+CompanionModules::CompanionModules(QString folder, CompanionPreload ahead)
+    : folder_(std::move(folder)), ahead_(std::move(ahead))
+{
+}
 
 CompanionModules::~CompanionModules()
 {
@@ -57,7 +69,12 @@ CompanionLibrary& CompanionModules::slot(CompanionModule module)
 bool CompanionModules::load(CompanionModule module)
 {
     CompanionLibrary& lib = slot(module);
-    if (!lib.isLoaded()) lib = CompanionLibrary::open(folder_, QString::fromLatin1(companionFileName(module)));
+    if (lib.isLoaded()) return true;
+    const QString fileName = QString::fromLatin1(companionFileName(module));
+    // A file still being loaded ahead is not loaded a second time beside it.
+    ahead_.wait();
+    lib = CompanionLibrary::open(folder_, fileName);
+    ahead_.drop(fileName);
     return lib.isLoaded();
 }
 
@@ -70,6 +87,8 @@ void CompanionModules::unloadAll()
         CompanionModule::NetSetModule,
     };
     for (CompanionModule module : kTeardownOrder) slot(module).close();
+    // What the panel never loaded goes with the rest.
+    ahead_ = {};
 }
 
 std::optional<int> CompanionModules::recordOpenDlg(int x, int y, int w, int h, const char* text, const char* name)

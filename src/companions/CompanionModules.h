@@ -2,6 +2,7 @@
 
 #include "companions/CompanionLibrary.h"
 #include "companions/CompanionPlacement.h"
+#include "companions/CompanionPreload.h"
 #include "core/LanguageState.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@ enum class CompanionModule {
 
 // The module's file name inside the program folder.
 [[nodiscard]] const char* companionFileName(CompanionModule module);
+// The four file names, in the order the panel's start loads them.
+[[nodiscard]] QStringList companionFileNames();
 
 // The four companion modules of the panel and every call the panel makes into them. The caller
 // decides the load order and which missing module is fatal. Each call looks its export up anew and
@@ -29,7 +32,8 @@ enum class CompanionModule {
 class CompanionModules {
 public:
     // folder: the absolute program folder; the modules are looked for there and nowhere else.
-    explicit CompanionModules(QString folder);
+    // ahead: the modules' files being loaded ahead (CompanionPreload); a load waits for it.
+    explicit CompanionModules(QString folder, CompanionPreload ahead = {});
     ~CompanionModules();  // unloadAll()
     CompanionModules(const CompanionModules&) = delete;
     CompanionModules& operator=(const CompanionModules&) = delete;
@@ -108,6 +112,7 @@ private:
 
     QString folder_;
     std::array<CompanionLibrary, 4> libraries_;
+    CompanionPreload ahead_;
 };
 
 }  // namespace pavona

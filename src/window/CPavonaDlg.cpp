@@ -47,7 +47,7 @@ CPavonaDlg::CPavonaDlg(DlgEnvironment env, QWidget* parent)
       units_(DialogUnits::dialogFont()),
       settings_(env_.settingsDir.toStdString(), env_.programDir.toStdString()),
       installer_(InstallSetup{settings_.programFolder()}),
-      modules_(env_.programDir)
+      modules_(env_.programDir, std::move(env_.companionModulesAhead))
 {
     if (!env_.openUrl) env_.openUrl = desktopUrlOpener();
     tray_ = std::make_unique<PanelTray>(env_.trayHost, texts_, modules_, *this);

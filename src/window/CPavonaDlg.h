@@ -63,6 +63,8 @@ struct DlgEnvironment {
     // The program that makes the caption font's copy (captionfont::keepCopyUpOnceShown); none made
     // when empty.
     QString captionFontMaker;
+    // The companion modules' files, being loaded ahead since the start; none when empty.
+    CompanionPreload companionModulesAhead;
 };
 
 // The panel's main window. It owns the program's state by composing the subsystems, wires them

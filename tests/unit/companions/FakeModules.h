@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <dlfcn.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,15 @@ public:
     bool attach(const CompanionLibrary& library)
     {
         auto* set = library.function<PavonaFakeSetEventSinkFn>(PAVONA_FAKE_EXPORT_SET_EVENT_SINK);
+        if (set == nullptr) return false;
+        set(&ModuleEvents::sink, this);
+        return true;
+    }
+
+    // The same for a module given by its dlopen handle.
+    bool attach(void* handle)
+    {
+        auto* set = reinterpret_cast<PavonaFakeSetEventSinkFn*>(dlsym(handle, PAVONA_FAKE_EXPORT_SET_EVENT_SINK));
         if (set == nullptr) return false;
         set(&ModuleEvents::sink, this);
         return true;

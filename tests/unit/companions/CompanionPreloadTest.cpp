@@ -1,0 +1,134 @@
+#include "companions/CompanionModules.h"
+#include "companions/CompanionPreload.h"
+
+#include "unit/companions/FakeModules.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+namespace pavona {
+namespace {
+
+using test::fakeFullDir;
+using test::ModuleEvents;
+
+QString fakePath(const char* name)
+{
+    return QDir(fakeFullDir()).filePath(QString::fromLatin1(name));
+}
+
+// Whether the file is mapped into the process, asked without loading it or keeping it.
+bool isMapped(const QString& path)
+{
+    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    dlclose(handle);
+    return true;
+}
+
+// Attaches events to a mapped module without holding it longer than the call.
+bool attachMapped(ModuleEvents& events, const QString& path)
+{
+    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    const bool attached = events.attach(handle);
+    dlclose(handle);
+    return attached;
+}
+
+const QStringList kFourFiles = {QStringLiteral("QOZRecord.so"), QStringLiteral("QOZVote.so"),
+                                QStringLiteral("QOZNetSetMachine.so"), QStringLiteral("QOZAD.so")};
+
+TEST(CompanionPreload, LoadsTheFilesAheadCallsNothingInThemAndLetsGoOfThemAtTheEnd)
+{
+    EXPECT_EQ(companionFileNames(), kFourFiles);
+    ModuleEvents events;
+    {
+        CompanionPreload ahead = CompanionPreload::start(fakeFullDir(), companionFileNames());
+        ahead.wait();
+        EXPECT_EQ(ahead.held(), kFourFiles);
+        for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"}) {
+            EXPECT_TRUE(isMapped(fakePath(name))) << name;
+            EXPECT_TRUE(attachMapped(events, fakePath(name))) << name;
+        }
+    }
+    // Unmapped without a "ReleaseModule": that call belongs to the panel's own loads.
+    EXPECT_EQ(events.events(), (std::vector<std::string>{"QOZRecord:unload", "QOZVote:unload",
+                                                         "QOZNetSetMachine:unload", "QOZAD:unload"}));
+    EXPECT_FALSE(isMapped(fakePath("QOZRecord.so")));
+}
+
+// The panel's loads take the files over: its teardown unloads each module as it would without
+// the preload, and the ones it never loaded go too, unreleased.
+TEST(CompanionPreload, ThePanelsLoadsTakeOverAndItsTeardownLeavesNothingMapped)
+{
+    struct Case {
+        const char* label;
+        std::vector<CompanionModule> loaded;
+        std::vector<std::string> teardown;
+    };
+    const std::vector<Case> cases = {
+        {"all four",
+         {CompanionModule::RecordModule, CompanionModule::VoteModule, CompanionModule::NetSetModule,
+          CompanionModule::AdModule},
+         {"QOZRecord:release", "QOZRecord:unload", "QOZVote:release", "QOZVote:unload", "QOZAD:release",
+          "QOZAD:unload", "QOZNetSetMachine:release", "QOZNetSetMachine:unload"}},
+        {"a start that stopped after two",
+         {CompanionModule::RecordModule, CompanionModule::NetSetModule},
+         {"QOZRecord:release", "QOZRecord:unload", "QOZNetSetMachine:release", "QOZNetSetMachine:unload",
+          "QOZVote:unload", "QOZAD:unload"}},
+    };
+    for (const Case& c : cases) {
+        ModuleEvents events;
+        CompanionModules modules(fakeFullDir(), CompanionPreload::start(fakeFullDir(), companionFileNames()));
+        for (CompanionModule module : c.loaded) {
+            const bool loaded = module == CompanionModule::RecordModule   ? modules.loadRecordModule()
+                                : module == CompanionModule::VoteModule   ? modules.loadVoteModule()
+                                : module == CompanionModule::NetSetModule ? modules.loadNetSetModule()
+                                                                          : modules.loadAdModule();
+            ASSERT_TRUE(loaded) << c.label;
+        }
+        for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"})
+            ASSERT_TRUE(attachMapped(events, fakePath(name))) << c.label << " " << name;
+        modules.unloadAll();
+        EXPECT_EQ(events.events(), c.teardown) << c.label;
+        for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"})
+            EXPECT_FALSE(isMapped(fakePath(name))) << c.label << " " << name;
+    }
+}
+
+TEST(CompanionPreload, LoadsNothingTheLoaderWouldRefuseAndSkipsWhatIsMissing)
+{
+    QTemporaryDir partial;
+    ASSERT_TRUE(partial.isValid());
+    ASSERT_TRUE(QFile::copy(fakePath("QOZVote.so"), partial.filePath(QStringLiteral("QOZVote.so"))));
+    const QString relative = QDir::current().relativeFilePath(fakeFullDir());
+    struct Case {
+        const char* label;
+        QString folder;
+        QStringList names;
+        QStringList held;
+    };
+    const std::vector<Case> cases = {
+        {"only what the folder holds", partial.path(), kFourFiles, {QStringLiteral("QOZVote.so")}},
+        {"a relative folder", relative, kFourFiles, {}},
+        {"a name with a folder part", partial.path(), {QStringLiteral("../") + QDir(partial.path()).dirName() +
+                                                       QStringLiteral("/QOZVote.so")}, {}},
+    };
+    for (const Case& c : cases) {
+        CompanionPreload ahead = CompanionPreload::start(c.folder, c.names);
+        EXPECT_EQ(ahead.held(), c.held) << c.label;
+    }
+    EXPECT_FALSE(isMapped(partial.filePath(QStringLiteral("QOZVote.so"))));
+}
+
+}  // namespace
+}  // namespace pavona
