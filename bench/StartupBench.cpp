@@ -1,11 +1,12 @@
 // Start-up against the floor (a bare Qt dialog of the panel's size), on the X server in $DISPLAY:
 // runs interleaved (floor, zh_CN, zh_TW, en, floor, ...), each a fresh process.
 //
-//   startup_bench FLOOR PROGRAM [RUNS] [--each]      --each: every run's figures on stderr
+//   startup_bench FLOOR PROGRAM [RUNS [TREE_RUNS]] [--each]   --each: every run's figures on stderr
 //
 // Per run: time from the exec to the top-level window's MapNotify (seen by a second X client on
-// the root), RSS 1 s after the exec, and the RSS of the whole process tree 5 s after it. Medians
-// per kind, the ratios to the floor and the verdicts.
+// the root) and RSS 1 s after the exec. A second, shorter series of runs lets each process live
+// 5 s for the RSS of its whole process tree then. Medians per kind, the ratios to the floor and
+// the verdicts.
 //
 // The panels run as they do for a user who has started the program before: with settings, and
 // with the cache holding the caption font's copy that a first start has made. A first start
@@ -58,6 +59,7 @@ struct Kind {
     std::vector<Run> runs;
     std::vector<std::string> env = {};
     bool noCopy = false;  // with no copy of the caption font, as at a first start
+    std::vector<Run> treeRuns = {};  // the runs that live 5 s
 };
 
 std::vector<char*> cStrings(std::vector<std::string>& v)
@@ -107,7 +109,13 @@ pid_t spawn(const Kind& kind, std::vector<std::string> env, const QTemporaryDir&
 // Set by --each: every run's figures on stderr as it ends, to see when the slow starts come.
 bool printEach = false;
 
-bool runOnce(XWatch& x, Kind& kind, const std::vector<std::string>& env)
+// The pause after a run's process tree has ended, before the next one starts: what the kernel
+// and the X server still do for the one that went is not laid on the next start.
+constexpr auto kSettle = std::chrono::milliseconds(300);
+
+// One start of the kind. With `tree`, the process lives 5 s for the tree's figures and only
+// those are kept; otherwise it ends after the RSS reading at 1 s.
+bool runOnce(XWatch& x, Kind& kind, const std::vector<std::string>& env, bool tree = false)
 {
     const QTemporaryDir runtime;
     (void)x.takeDamage();  // drops events of earlier runs
@@ -127,20 +135,23 @@ bool runOnce(XWatch& x, Kind& kind, const std::vector<std::string>& env)
     }
     sleepUntil(start + 1000000000LL);
     r.rss1Mb = static_cast<double>(rssKb(pid)) / 1024.0;
-    sleepUntil(start + 5000000000LL);
-    const TreeMemory tree = treeMemory(pid);
-    r.tree5Mb = static_cast<double>(tree.rssKb) / 1024.0;
-    r.treePss5Mb = static_cast<double>(tree.pssKb) / 1024.0;
-    r.processes = tree.processes;
+    if (tree) {
+        sleepUntil(start + 5000000000LL);
+        const TreeMemory memory = treeMemory(pid);
+        r.tree5Mb = static_cast<double>(memory.rssKb) / 1024.0;
+        r.treePss5Mb = static_cast<double>(memory.pssKb) / 1024.0;
+        r.processes = memory.processes;
+    }
     endTree(pid);
+    std::this_thread::sleep_for(kSettle);
     if (!mapped) {
         std::fprintf(stderr, "%s: no window mapped\n", kind.name.c_str());
         return false;
     }
     if (printEach)
-        std::fprintf(stderr, "run %-6s %7.1f ms %6.1f MB  at %.1f s\n", kind.name.c_str(), r.mapMs, r.rss1Mb,
-                     static_cast<double>(start) / 1e9);
-    kind.runs.push_back(r);
+        std::fprintf(stderr, "%s %-6s %7.1f ms %6.1f MB  at %.1f s\n", tree ? "tree" : "run ", kind.name.c_str(),
+                     r.mapMs, r.rss1Mb, static_cast<double>(start) / 1e9);
+    (tree ? kind.treeRuns : kind.runs).push_back(r);
     return true;
 }
 
@@ -180,11 +191,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 3 || std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "usage: DISPLAY=:N startup_bench FLOOR PROGRAM [RUNS] [--each]\n");
+        std::fprintf(stderr, "usage: DISPLAY=:N startup_bench FLOOR PROGRAM [RUNS [TREE_RUNS]] [--each]\n");
         return 2;
     }
-    const int runs = argc > 3 ? std::max(3, std::atoi(argv[3])) : 9;
-    printEach = argc > 4 && std::strcmp(argv[4], "--each") == 0;
+    std::vector<std::string> args(argv + 3, argv + argc);
+    printEach = std::erase(args, std::string("--each")) > 0;
+    const int runs = !args.empty() ? std::max(3, std::atoi(args[0].c_str())) : 9;
+    const int treeRuns = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 3;
     XWatch x;
     if (!x.ok()) {
         std::fprintf(stderr, "no X server at %s\n", std::getenv("DISPLAY"));
@@ -238,10 +251,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i)
         for (Kind& k : kinds)
             if (!runOnce(x, k, env)) return 1;
+    for (int i = 0; i < treeRuns; ++i)
+        for (Kind& k : kinds)
+            if (!runOnce(x, k, env, true)) return 1;
 
     const Run& sized = kinds[1].runs.front();
-    std::printf("start-up on X, %d interleaved runs each, medians; floor: a bare QDialog of %dx%d with five labels\n",
-                runs, sized.width, sized.height);
+    std::printf("start-up on X, %d interleaved runs each (and %d more for the 5 s tree), medians; floor: a bare "
+                "QDialog of %dx%d with five labels\n",
+                runs, treeRuns, sized.width, sized.height);
     // The quartiles show how far one start strays from the median on this machine; the verdict
     // is on the medians.
     std::printf("%-7s %9s %13s %7s %11s %7s %14s %14s %6s\n", "", "map ms", "p25-p75 ms", "x floor", "RSS 1s MB",
@@ -258,12 +275,12 @@ int main(int argc, char** argv)
         const std::vector<double> maps = column(k.runs, &Run::mapMs);
         std::printf("%-7s %9.1f %6.1f-%-6.1f %7.2f %11.1f %7.2f %14.1f %14.1f %6.0f\n", k.name.c_str(), map,
                     percentile(maps, 0.25), percentile(maps, 0.75), map / floorMap, rss, rss / floorRss,
-                    percentile(column(k.runs, &Run::tree5Mb), 0.5),
-                    percentile(column(k.runs, &Run::treePss5Mb), 0.5),
+                    percentile(column(k.treeRuns, &Run::tree5Mb), 0.5),
+                    percentile(column(k.treeRuns, &Run::treePss5Mb), 0.5),
                     percentile(
                         [&] {
                             std::vector<double> v;
-                            for (const Run& r : k.runs) v.push_back(r.processes);
+                            for (const Run& r : k.treeRuns) v.push_back(r.processes);
                             return v;
                         }(),
                         0.5));

@@ -45,13 +45,13 @@ run() {
   fi
 }
 
-# One start strays from the median by 3-4 ms either way here (quartiles 6-7 ms apart), as much
-# as the start-up goal leaves over the floor: 15 runs a kind rather than 9 narrow the medians' own
-# spread.
-if [[ $quick == 1 ]]; then runs=3 ctl_runs=50 seconds=4; else runs=15 ctl_runs=200 seconds=10; fi
+# One start strays from the median by 3-4 ms either way here, and now and then by 20 ms (quartiles
+# 6-7 ms apart), as much as the start-up goal leaves over the floor: the full run takes 31 starts a
+# kind. They end a second in; 3 more a kind live 5 s for the process tree's memory.
+if [[ $quick == 1 ]]; then runs=3 tree_runs=1 ctl_runs=50 seconds=4; else runs=31 tree_runs=3 ctl_runs=200 seconds=10; fi
 
 section "Start-up against the floor (goal 1)"
-run env DISPLAY="$display" "$bin/startup_bench" "$bin/floor_dialog" "$bin/pavona" "$runs"
+run env DISPLAY="$display" "$bin/startup_bench" "$bin/floor_dialog" "$bin/pavona" "$runs" "$tree_runs"
 
 section "pavona --send against pavona-ctl and a raw client (goal 2)"
 run "$bin/ctl_bench" "$bin" "$ctl_runs"
