@@ -71,8 +71,6 @@ bool CompanionModules::load(CompanionModule module)
     CompanionLibrary& lib = slot(module);
     if (lib.isLoaded()) return true;
     const QString fileName = QString::fromLatin1(companionFileName(module));
-    // A file still being loaded ahead is not loaded a second time beside it.
-    ahead_.wait();
     lib = CompanionLibrary::open(folder_, fileName);
     ahead_.drop(fileName);
     return lib.isLoaded();
@@ -86,9 +84,10 @@ void CompanionModules::unloadAll()
         CompanionModule::AdModule,
         CompanionModule::NetSetModule,
     };
-    for (CompanionModule module : kTeardownOrder) slot(module).close();
-    // What the panel never loaded goes with the rest.
+    // First what the panel never loaded, once the helper is done: a file it were still loading
+    // would otherwise be mapped again after the panel's own module had gone.
     ahead_ = {};
+    for (CompanionModule module : kTeardownOrder) slot(module).close();
 }
 
 std::optional<int> CompanionModules::recordOpenDlg(int x, int y, int w, int h, const char* text, const char* name)

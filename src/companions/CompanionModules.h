@@ -32,7 +32,7 @@ enum class CompanionModule {
 class CompanionModules {
 public:
     // folder: the absolute program folder; the modules are looked for there and nowhere else.
-    // ahead: the modules' files being loaded ahead (CompanionPreload); a load waits for it.
+    // ahead: the modules' files being loaded ahead (CompanionPreload); a load never waits for it.
     explicit CompanionModules(QString folder, CompanionPreload ahead = {});
     ~CompanionModules();  // unloadAll()
     CompanionModules(const CompanionModules&) = delete;

@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -17,8 +19,39 @@ struct CompanionPreload::State {
         void* handle = nullptr;
     };
     std::thread thread;
-    // Written by the thread only, read by the owner only after joining it.
-    std::vector<Held> held;
+    std::mutex mutex;
+    std::vector<Held> held;          // loaded by the thread, not yet dropped
+    std::vector<QString> notWanted;  // dropped before the thread got to them
+
+    // Whether fileName was dropped already; forgets the drop, since each name comes once.
+    bool takeNotWanted(const QString& fileName)
+    {
+        const auto it = std::find(notWanted.begin(), notWanted.end(), fileName);
+        if (it == notWanted.end()) return false;
+        notWanted.erase(it);
+        return true;
+    }
+
+    void load(const QString& folder, const QStringList& fileNames)
+    {
+        for (const QString& name : fileNames) {
+            {
+                const std::lock_guard lock(mutex);
+                if (takeNotWanted(name)) continue;
+            }
+            QString why;
+            // A file that does not load is the panel's own load's to report, with its message.
+            void* handle = CompanionLibrary::loadFile(folder, name, &why);
+            if (handle == nullptr) continue;
+            bool keep = true;
+            {
+                const std::lock_guard lock(mutex);
+                keep = !takeNotWanted(name);
+                if (keep) held.push_back({name, handle});
+            }
+            if (!keep) (void)dlclose(handle);
+        }
+    }
 
     void join()
     {
@@ -37,14 +70,7 @@ CompanionPreload CompanionPreload::start(const QString& folder, const QStringLis
     preload.state_ = std::make_unique<State>();
     State* state = preload.state_.get();
     try {
-        state->thread = std::thread([state, folder, fileNames] {
-            for (const QString& name : fileNames) {
-                QString why;
-                // A file that does not load is the panel's own load's to report, with its message.
-                if (void* handle = CompanionLibrary::loadFile(folder, name, &why))
-                    state->held.push_back({name, handle});
-            }
-        });
+        state->thread = std::thread([state, folder, fileNames] { state->load(folder, fileNames); });
     } catch (const std::system_error& e) {
         qCDebug(lcCompanions) << "modules not loaded ahead:" << e.what();
         return {};
@@ -66,14 +92,21 @@ void CompanionPreload::wait()
 void CompanionPreload::drop(const QString& fileName)
 {
     if (!state_) return;
-    state_->join();
-    std::vector<State::Held>& held = state_->held;
-    for (auto it = held.begin(); it != held.end(); ++it) {
-        if (it->fileName != fileName) continue;
-        (void)dlclose(it->handle);
-        held.erase(it);
-        return;
+    void* handle = nullptr;
+    {
+        const std::lock_guard lock(state_->mutex);
+        std::vector<State::Held>& held = state_->held;
+        const auto it =
+            std::find_if(held.begin(), held.end(), [&](const State::Held& h) { return h.fileName == fileName; });
+        if (it != held.end()) {
+            handle = it->handle;
+            held.erase(it);
+        } else {
+            // Still to come (or never loaded): the thread lets go of it as soon as it is loaded.
+            state_->notWanted.push_back(fileName);
+        }
     }
+    if (handle != nullptr) (void)dlclose(handle);
 }
 
 QStringList CompanionPreload::held() const
@@ -81,6 +114,7 @@ QStringList CompanionPreload::held() const
     QStringList names;
     if (!state_) return names;
     state_->join();
+    const std::lock_guard lock(state_->mutex);
     for (const State::Held& h : state_->held) names.append(h.fileName);
     return names;
 }

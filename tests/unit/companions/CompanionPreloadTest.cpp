@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pavona {
@@ -67,7 +68,7 @@ TEST(CompanionPreload, LoadsTheFilesAheadCallsNothingInThemAndLetsGoOfThemAtTheE
 }
 
 // The panel's loads take the files over: its teardown unloads each module as it would without
-// the preload, and the ones it never loaded go too, unreleased.
+// the preload, and the ones it never loaded go too, first and unreleased.
 TEST(CompanionPreload, ThePanelsLoadsTakeOverAndItsTeardownLeavesNothingMapped)
 {
     struct Case {
@@ -83,12 +84,15 @@ TEST(CompanionPreload, ThePanelsLoadsTakeOverAndItsTeardownLeavesNothingMapped)
           "QOZAD:unload", "QOZNetSetMachine:release", "QOZNetSetMachine:unload"}},
         {"a start that stopped after two",
          {CompanionModule::RecordModule, CompanionModule::NetSetModule},
-         {"QOZRecord:release", "QOZRecord:unload", "QOZNetSetMachine:release", "QOZNetSetMachine:unload",
-          "QOZVote:unload", "QOZAD:unload"}},
+         {"QOZVote:unload", "QOZAD:unload", "QOZRecord:release", "QOZRecord:unload", "QOZNetSetMachine:release",
+          "QOZNetSetMachine:unload"}},
     };
     for (const Case& c : cases) {
         ModuleEvents events;
-        CompanionModules modules(fakeFullDir(), CompanionPreload::start(fakeFullDir(), companionFileNames()));
+        // Done before the panel's loads, so that every file is there to attach to below.
+        CompanionPreload ahead = CompanionPreload::start(fakeFullDir(), companionFileNames());
+        ahead.wait();
+        CompanionModules modules(fakeFullDir(), std::move(ahead));
         for (CompanionModule module : c.loaded) {
             const bool loaded = module == CompanionModule::RecordModule   ? modules.loadRecordModule()
                                 : module == CompanionModule::VoteModule   ? modules.loadVoteModule()
@@ -102,6 +106,19 @@ TEST(CompanionPreload, ThePanelsLoadsTakeOverAndItsTeardownLeavesNothingMapped)
         EXPECT_EQ(events.events(), c.teardown) << c.label;
         for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"})
             EXPECT_FALSE(isMapped(fakePath(name))) << c.label << " " << name;
+    }
+}
+
+// A drop that comes before the helper has got to the file (or while it loads it) is kept: the
+// helper lets go of the file as soon as it is loaded, whichever comes first.
+TEST(CompanionPreload, AFileDroppedBeforeItIsLoadedIsLetGoOfOnceLoaded)
+{
+    for (int round = 0; round < 20; ++round) {
+        CompanionPreload ahead = CompanionPreload::start(fakeFullDir(), kFourFiles);
+        for (const QString& name : kFourFiles) ahead.drop(name);
+        ahead.wait();
+        EXPECT_EQ(ahead.held(), QStringList()) << "round " << round;
+        EXPECT_FALSE(isMapped(fakePath("QOZAD.so"))) << "round " << round;
     }
 }
 
