@@ -270,9 +270,9 @@ int main(int argc, char** argv)
     double worstMap = 0;
     double worstRss = 0;
     for (const Kind& k : kinds) {
-        const double map = percentile(column(k.runs, &Run::mapMs), 0.5);
-        const double rss = percentile(column(k.runs, &Run::rss1Mb), 0.5);
         const std::vector<double> maps = column(k.runs, &Run::mapMs);
+        const double map = percentile(maps, 0.5);
+        const double rss = percentile(column(k.runs, &Run::rss1Mb), 0.5);
         std::printf("%-7s %9.1f %6.1f-%-6.1f %7.2f %11.1f %7.2f %14.1f %14.1f %6.0f\n", k.name.c_str(), map,
                     percentile(maps, 0.25), percentile(maps, 0.75), map / floorMap, rss, rss / floorRss,
                     percentile(column(k.treeRuns, &Run::tree5Mb), 0.5),

@@ -21,32 +21,52 @@ namespace {
 using test::fakeFullDir;
 using test::ModuleEvents;
 
-QString fakePath(const char* name)
+const QStringList kFourFiles = {QStringLiteral("QOZRecord.so"), QStringLiteral("QOZVote.so"),
+                                QStringLiteral("QOZNetSetMachine.so"), QStringLiteral("QOZAD.so")};
+
+QString fakePath(const QString& name)
 {
-    return QDir(fakeFullDir()).filePath(QString::fromLatin1(name));
+    return QDir(fakeFullDir()).filePath(name);
 }
 
-// Whether the file is mapped into the process, asked without loading it or keeping it.
+// The handle of a file already mapped into the process, without loading it; null when it is not
+// mapped. Closed again at once by the callers, so the count stays as it was.
+void* mappedHandle(const QString& path)
+{
+    return dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+}
+
 bool isMapped(const QString& path)
 {
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return false;
-    dlclose(handle);
-    return true;
+    void* handle = mappedHandle(path);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
 }
 
 // Attaches events to a mapped module without holding it longer than the call.
 bool attachMapped(ModuleEvents& events, const QString& path)
 {
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = mappedHandle(path);
     if (handle == nullptr) return false;
     const bool attached = events.attach(handle);
     dlclose(handle);
     return attached;
 }
 
-const QStringList kFourFiles = {QStringLiteral("QOZRecord.so"), QStringLiteral("QOZVote.so"),
-                                QStringLiteral("QOZNetSetMachine.so"), QStringLiteral("QOZAD.so")};
+bool load(CompanionModules& modules, CompanionModule module)
+{
+    switch (module) {
+        case CompanionModule::RecordModule:
+            return modules.loadRecordModule();
+        case CompanionModule::VoteModule:
+            return modules.loadVoteModule();
+        case CompanionModule::NetSetModule:
+            return modules.loadNetSetModule();
+        case CompanionModule::AdModule:
+            return modules.loadAdModule();
+    }
+    return false;
+}
 
 TEST(CompanionPreload, LoadsTheFilesAheadCallsNothingInThemAndLetsGoOfThemAtTheEnd)
 {
@@ -56,15 +76,15 @@ TEST(CompanionPreload, LoadsTheFilesAheadCallsNothingInThemAndLetsGoOfThemAtTheE
         CompanionPreload ahead = CompanionPreload::start(fakeFullDir(), companionFileNames());
         ahead.wait();
         EXPECT_EQ(ahead.held(), kFourFiles);
-        for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"}) {
-            EXPECT_TRUE(isMapped(fakePath(name))) << name;
-            EXPECT_TRUE(attachMapped(events, fakePath(name))) << name;
+        for (const QString& name : kFourFiles) {
+            EXPECT_TRUE(isMapped(fakePath(name))) << name.toStdString();
+            EXPECT_TRUE(attachMapped(events, fakePath(name))) << name.toStdString();
         }
     }
     // Unmapped without a "ReleaseModule": that call belongs to the panel's own loads.
     EXPECT_EQ(events.events(), (std::vector<std::string>{"QOZRecord:unload", "QOZVote:unload",
                                                          "QOZNetSetMachine:unload", "QOZAD:unload"}));
-    EXPECT_FALSE(isMapped(fakePath("QOZRecord.so")));
+    EXPECT_FALSE(isMapped(fakePath(QStringLiteral("QOZRecord.so"))));
 }
 
 // The panel's loads take the files over: its teardown unloads each module as it would without
@@ -93,19 +113,13 @@ TEST(CompanionPreload, ThePanelsLoadsTakeOverAndItsTeardownLeavesNothingMapped)
         CompanionPreload ahead = CompanionPreload::start(fakeFullDir(), companionFileNames());
         ahead.wait();
         CompanionModules modules(fakeFullDir(), std::move(ahead));
-        for (CompanionModule module : c.loaded) {
-            const bool loaded = module == CompanionModule::RecordModule   ? modules.loadRecordModule()
-                                : module == CompanionModule::VoteModule   ? modules.loadVoteModule()
-                                : module == CompanionModule::NetSetModule ? modules.loadNetSetModule()
-                                                                          : modules.loadAdModule();
-            ASSERT_TRUE(loaded) << c.label;
-        }
-        for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"})
-            ASSERT_TRUE(attachMapped(events, fakePath(name))) << c.label << " " << name;
+        for (CompanionModule module : c.loaded) ASSERT_TRUE(load(modules, module)) << c.label;
+        for (const QString& name : kFourFiles)
+            ASSERT_TRUE(attachMapped(events, fakePath(name))) << c.label << " " << name.toStdString();
         modules.unloadAll();
         EXPECT_EQ(events.events(), c.teardown) << c.label;
-        for (const char* name : {"QOZRecord.so", "QOZVote.so", "QOZNetSetMachine.so", "QOZAD.so"})
-            EXPECT_FALSE(isMapped(fakePath(name))) << c.label << " " << name;
+        for (const QString& name : kFourFiles)
+            EXPECT_FALSE(isMapped(fakePath(name))) << c.label << " " << name.toStdString();
     }
 }
 
@@ -118,7 +132,8 @@ TEST(CompanionPreload, AFileDroppedBeforeItIsLoadedIsLetGoOfOnceLoaded)
         for (const QString& name : kFourFiles) ahead.drop(name);
         ahead.wait();
         EXPECT_EQ(ahead.held(), QStringList()) << "round " << round;
-        EXPECT_FALSE(isMapped(fakePath("QOZAD.so"))) << "round " << round;
+        for (const QString& name : kFourFiles)
+            EXPECT_FALSE(isMapped(fakePath(name))) << "round " << round << " " << name.toStdString();
     }
 }
 
@@ -126,7 +141,7 @@ TEST(CompanionPreload, LoadsNothingTheLoaderWouldRefuseAndSkipsWhatIsMissing)
 {
     QTemporaryDir partial;
     ASSERT_TRUE(partial.isValid());
-    ASSERT_TRUE(QFile::copy(fakePath("QOZVote.so"), partial.filePath(QStringLiteral("QOZVote.so"))));
+    ASSERT_TRUE(QFile::copy(fakePath(QStringLiteral("QOZVote.so")), partial.filePath(QStringLiteral("QOZVote.so"))));
     const QString relative = QDir::current().relativeFilePath(fakeFullDir());
     struct Case {
         const char* label;

@@ -51,24 +51,24 @@ public:
     // False when the library is not a fake module.
     bool attach(const CompanionLibrary& library)
     {
-        auto* set = library.function<PavonaFakeSetEventSinkFn>(PAVONA_FAKE_EXPORT_SET_EVENT_SINK);
-        if (set == nullptr) return false;
-        set(&ModuleEvents::sink, this);
-        return true;
+        return attachTo(library.function<PavonaFakeSetEventSinkFn>(PAVONA_FAKE_EXPORT_SET_EVENT_SINK));
     }
-
     // The same for a module given by its dlopen handle.
     bool attach(void* handle)
     {
-        auto* set = reinterpret_cast<PavonaFakeSetEventSinkFn*>(dlsym(handle, PAVONA_FAKE_EXPORT_SET_EVENT_SINK));
-        if (set == nullptr) return false;
-        set(&ModuleEvents::sink, this);
-        return true;
+        return attachTo(reinterpret_cast<PavonaFakeSetEventSinkFn*>(dlsym(handle, PAVONA_FAKE_EXPORT_SET_EVENT_SINK)));
     }
 
     [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
 
 private:
+    bool attachTo(PavonaFakeSetEventSinkFn* set)
+    {
+        if (set == nullptr) return false;
+        set(&ModuleEvents::sink, this);
+        return true;
+    }
+
     static void sink(void* context, const char* event)
     {
         static_cast<ModuleEvents*>(context)->events_.emplace_back(event);
