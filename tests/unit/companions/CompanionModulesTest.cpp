@@ -19,26 +19,12 @@ namespace {
 using test::callLog;
 using test::fakeBareDir;
 using test::fakeFullDir;
+using test::load;
 using test::lastCall;
 using test::ModuleEvents;
 
 constexpr std::array kAllModules = {CompanionModule::RecordModule, CompanionModule::VoteModule,
                                     CompanionModule::NetSetModule, CompanionModule::AdModule};
-
-bool load(CompanionModules& modules, CompanionModule module)
-{
-    switch (module) {
-        case CompanionModule::RecordModule:
-            return modules.loadRecordModule();
-        case CompanionModule::VoteModule:
-            return modules.loadVoteModule();
-        case CompanionModule::NetSetModule:
-            return modules.loadNetSetModule();
-        case CompanionModule::AdModule:
-            return modules.loadAdModule();
-    }
-    return false;
-}
 
 void loadAll(CompanionModules& modules)
 {

@@ -19,6 +19,7 @@ namespace pavona {
 namespace {
 
 using test::fakeFullDir;
+using test::load;
 using test::ModuleEvents;
 
 const QStringList kFourFiles = {QStringLiteral("QOZRecord.so"), QStringLiteral("QOZVote.so"),
@@ -51,21 +52,6 @@ bool attachMapped(ModuleEvents& events, const QString& path)
     const bool attached = events.attach(handle);
     dlclose(handle);
     return attached;
-}
-
-bool load(CompanionModules& modules, CompanionModule module)
-{
-    switch (module) {
-        case CompanionModule::RecordModule:
-            return modules.loadRecordModule();
-        case CompanionModule::VoteModule:
-            return modules.loadVoteModule();
-        case CompanionModule::NetSetModule:
-            return modules.loadNetSetModule();
-        case CompanionModule::AdModule:
-            return modules.loadAdModule();
-    }
-    return false;
 }
 
 TEST(CompanionPreload, LoadsTheFilesAheadCallsNothingInThemAndLetsGoOfThemAtTheEnd)

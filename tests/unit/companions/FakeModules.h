@@ -1,6 +1,7 @@
 #pragma once
 
 #include "companions/CompanionLibrary.h"
+#include "companions/CompanionModules.h"
 #include "unit/companions/fake/FakeModuleAbi.h"
 
 #include <QString>
@@ -26,6 +27,22 @@ inline QString fakeBareDir()
 inline QString fakeOlderDir()
 {
     return QStringLiteral(PAVONA_TEST_FAKE_OLDER_DIR);
+}
+
+// The module's own load call of CompanionModules.
+inline bool load(CompanionModules& modules, CompanionModule module)
+{
+    switch (module) {
+        case CompanionModule::RecordModule:
+            return modules.loadRecordModule();
+        case CompanionModule::VoteModule:
+            return modules.loadVoteModule();
+        case CompanionModule::NetSetModule:
+            return modules.loadNetSetModule();
+        case CompanionModule::AdModule:
+            return modules.loadAdModule();
+    }
+    return false;
 }
 
 // Everything a fake module was called with so far, one call per line.
